@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs everything Quibo needs on a fresh Debian 12 machine (as root) and builds it.
+# Safe to run again: every step checks or repeats harmlessly.
+#   scripts/setup.sh            install, build, then start Quibo when it has been built
+#   scripts/setup.sh --no-run   install and build only
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${QUIBO_BUILD_DIR:-$root/build}
+run_app=1
+[ "${1:-}" = "--no-run" ] && run_app=0
+
+packages=(
+  build-essential cmake ninja-build pkg-config git ca-certificates xz-utils
+  clang libclang-rt-14-dev libfuzzer-14-dev
+  libicu-dev nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
+  libpulse-dev libxcb1-dev libxcb-keysyms1-dev
+  fonts-inter fonts-material-design-icons-iconfont
+  python3
+)
+
+export DEBIAN_FRONTEND=noninteractive
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The analysis helper needs Node.js 20 or newer; Debian 12's own nodejs is older, so only
+# install it when there is none at all, and fail clearly when what is there is too old.
+if ! command -v node >/dev/null 2>&1; then
+  apt-get update
+  apt-get install -y --no-install-recommends nodejs npm
+fi
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "Node.js $(node --version) is too old; Quibo's analysis helper needs 20 or newer." >&2
+  exit 1
+fi
+command -v npm >/dev/null 2>&1 || apt-get install -y --no-install-recommends npm
+
+if [ -f "$root/Sources/LumenoHelper/package-lock.json" ]; then
+  (cd "$root/Sources/LumenoHelper" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+if [ "$run_app" = 1 ] && [ -x "$build_dir/bin/quibo" ]; then
+  exec "$build_dir/bin/quibo"
+fi
