@@ -9,10 +9,6 @@ namespace lumeno::Lex {
 
 namespace {
 
-bool sameAsAny(std::string_view word, const std::vector<std::string>& list) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return same(entry, word); });
-}
-
 // One retry or attempt count found in a text.
 struct Count {
     text::Match match;
@@ -71,10 +67,10 @@ bool isObservation(std::string_view clause) {
     for (std::string& word : words(clause))
         if (std::find(fillerStems.begin(), fillerStems.end(), word) == fillerStems.end()) w.push_back(std::move(word));
     if (w.empty()) return false;
-    if (sameAsAny(w[0], observeLeads())) return true;
-    if (!sameAsAny(w[0], writeVerbs)) return false;
+    if (mentions(observeLeads(), w[0])) return true;
+    if (!mentions(writeVerbs, w[0])) return false;
     for (std::size_t k = 1; k <= 5 && k < w.size(); ++k)
-        if (sameAsAny(w[k], testNouns)) return true;
+        if (mentions(testNouns, w[k])) return true;
     return false;
 }
 
@@ -83,7 +79,7 @@ bool assertsConcreteOutcome(std::string_view clause) {
     auto m = trigger.firstMatch(clause);
     if (!m) return false;
     for (const std::string& word : words(m->group(1)))
-        if (sameAsAny(word, concreteOutcomeWords())) return true;
+        if (mentions(concreteOutcomeWords(), word)) return true;
     return false;
 }
 
@@ -103,7 +99,7 @@ bool changesStructurally(const std::vector<std::string>& w, const SemanticValida
     const std::vector<std::string>& o = directive.object;
     std::vector<std::size_t> verbs;
     for (std::size_t i = 0; i < w.size(); ++i)
-        if (sameAsAny(w[i], introduceVerbs())) verbs.push_back(i);
+        if (mentions(introduceVerbs(), w[i])) verbs.push_back(i);
     if (verbs.empty() || o.empty()) return false;
 
     // A verb governs a later word unless a phrase breaker or another verb stands between them.
@@ -111,7 +107,7 @@ bool changesStructurally(const std::vector<std::string>& w, const SemanticValida
     // never match while "using", "while" and "when" do.
     auto governed = [&](std::size_t from, std::size_t to) {
         for (std::size_t j = from + 1; j < to; ++j)
-            if (phraseBreakers().contains(w[j]) || sameAsAny(w[j], introduceVerbs())) return false;
+            if (phraseBreakers().contains(w[j]) || mentions(introduceVerbs(), w[j])) return false;
         return true;
     };
 
@@ -135,11 +131,11 @@ bool changesStructurally(const std::vector<std::string>& w, const SemanticValida
     // Or puts something visible onto a protected interface, even past a phrase breaker
     // ("show a toast when the login screen loads").
     bool namesInterface =
-        std::any_of(o.begin(), o.end(), [](const std::string& entry) { return sameAsAny(entry, interfaceWords()); });
+        std::any_of(o.begin(), o.end(), [](const std::string& entry) { return mentions(interfaceWords(), entry); });
     if (!namesInterface || coverage(o, w) < 0.5) return false;
     for (std::size_t v : verbs)
         for (std::size_t i = v + 1; i < w.size(); ++i)
-            if (sameAsAny(w[i], visibleThings()) && governed(v, i)) return true;
+            if (mentions(visibleThings(), w[i]) && governed(v, i)) return true;
     return false;
 }
 

@@ -3,7 +3,6 @@
 #include "Text/Text.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace lumeno::Lex {
 
@@ -131,12 +130,8 @@ std::size_t commonPrefixLength(std::string_view x, std::string_view y) {
     return n;
 }
 
-bool sameAsAny(std::string_view word, const auto& list) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return same(entry, word); });
-}
-
-bool anyWordSameAsAny(const std::vector<std::string>& words, const auto& list) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return sameAsAny(w, list); });
+bool anyWordSameAsAny(const std::vector<std::string>& words, const std::vector<std::string>& list) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return mentions(list, w); });
 }
 
 }  // namespace
@@ -212,7 +207,7 @@ double coverage(const std::vector<std::string>& words, const std::vector<std::st
     if (words.empty()) return 1.0;
     std::size_t matched = 0;
     for (const std::string& w : words)
-        if (sameAsAny(w, other)) ++matched;
+        if (mentions(other, w)) ++matched;
     return static_cast<double>(matched) / static_cast<double>(words.size());
 }
 
@@ -227,7 +222,7 @@ bool prescribes(const std::vector<std::string>& words, bool broad) {
 bool observes(const std::vector<std::string>& words) { return anyWordSameAsAny(words, observingWords()); }
 
 bool isInterface(const std::vector<std::string>& words) {
-    static const std::array<std::string, 5> nouns{"api", "signature", "endpoint", "contract", "protocol"};
+    static const std::vector<std::string> nouns{"api", "signature", "endpoint", "contract", "protocol"};
     return anyWordSameAsAny(words, nouns);
 }
 

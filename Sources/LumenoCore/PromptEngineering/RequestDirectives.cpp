@@ -63,10 +63,6 @@ std::string normalizedBreakTarget(std::string_view target) {
     return isVagueObject(target) ? "existing behavior" : text::trim(target);
 }
 
-bool sameAsAny(std::string_view word, const std::vector<std::string>& list) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return Lex::same(word, entry); });
-}
-
 // The directive(s) one matched form states about its object.
 struct Maker {
     const std::string& clause;
@@ -156,14 +152,14 @@ std::vector<Directive> parse(std::string_view rawClause) {
     if (auto m = negated.firstMatch(c)) {
         std::string verb = m->group(2);
         std::string lead = m->group(1) + " " + verb;
-        if (sameAsAny(verb, Lex::changeVerbs())) return Maker{c, Kind::preserve, lead, ""}.make(m->group(3));
+        if (Lex::mentions(Lex::changeVerbs(), verb)) return Maker{c, Kind::preserve, lead, ""}.make(m->group(3));
         return Maker{c, Kind::prohibit, lead, verb}.make(m->group(3));
     }
     if (auto m = without.firstMatch(c)) {
         std::string verb = m->group(2);
         std::string lead = m->group(1) + " " + verb;
         if (Lex::same(verb, "break")) return Maker{c, Kind::prohibit, lead, verb}.make(m->group(3));
-        if (sameAsAny(verb, Lex::changeVerbs())) return Maker{c, Kind::preserve, lead, ""}.make(m->group(3));
+        if (Lex::mentions(Lex::changeVerbs(), verb)) return Maker{c, Kind::preserve, lead, ""}.make(m->group(3));
         return Maker{c, Kind::prohibit, lead, verb}.make(m->group(3));
     }
     if (auto m = keep.firstMatch(c); m && !m->group(2).empty())
