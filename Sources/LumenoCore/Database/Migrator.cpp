@@ -21,8 +21,9 @@ void Migrator::registerMigration(std::string name, Migration migration) {
 }
 
 std::vector<std::string> Migrator::appliedMigrations(Database& database) {
-    database.execute(createBookkeeping);
     std::vector<std::string> names;
+    if (!database.fetchOne("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'appliedMigrations'"))
+        return names;
     for (const Row& row : database.fetchAll("SELECT name FROM appliedMigrations ORDER BY rowid"))
         names.push_back(row.text("name"));
     return names;
@@ -30,6 +31,7 @@ std::vector<std::string> Migrator::appliedMigrations(Database& database) {
 
 std::vector<std::string> Migrator::migrate(DatabaseQueue& queue) const {
     return queue.writeWithoutTransaction([this](Database& database) {
+        database.execute(createBookkeeping);
         const std::vector<std::string> applied = appliedMigrations(database);
         std::vector<std::string> appliedNow;
         for (const Named& step : migrations_) {
