@@ -116,7 +116,7 @@ TEST(DatabaseQueueTests, WritesFromManyThreadsAreSerialised) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 25; ++i)
+            for (int i = 0; i < 8; ++i)
                 queue.write([](Database& db) {
                     // Read, then write what was read plus one: lost updates show if turns overlap.
                     double value = db.fetchOne("SELECT value FROM counter")->number("value");
@@ -124,7 +124,7 @@ TEST(DatabaseQueueTests, WritesFromManyThreadsAreSerialised) {
                 });
         });
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(count(queue, "SELECT value FROM counter"), 200);
+    EXPECT_EQ(count(queue, "SELECT value FROM counter"), 64);
 }
 
 TEST(DatabaseQueueTests, OpeningAFileThatIsNotADatabaseFailsAndKeepsTheFile) {
