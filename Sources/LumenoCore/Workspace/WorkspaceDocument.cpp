@@ -1,6 +1,7 @@
 #include "Workspace/WorkspaceDocument.hpp"
 
 #include "Text/Text.hpp"
+#include "Workspace/AppPaths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,6 +164,10 @@ std::string render(const Workspace& workspace, const std::optional<CodebaseGraph
     for (const auto& w : graph->metadata.warnings) out += "- Analysis note: " + w + "\n";
     appendNotes(out, notes);
     return out;
+}
+
+std::filesystem::path write(std::string_view text, const UUID& workspaceID) {
+    return write(text, AppPaths::workspaceDirectory(workspaceID));
 }
 
 std::filesystem::path write(std::string_view text, const std::filesystem::path& workspaceDirectory) {

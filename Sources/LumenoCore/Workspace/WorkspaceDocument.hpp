@@ -19,9 +19,11 @@ namespace lumeno::WorkspaceDocument {
 std::string render(const Workspace& workspace, const std::optional<CodebaseGraph>& graph,
                    const std::vector<Note>& notes);
 
-// Writes the text as workspace.md in the workspace's support folder, creating the folder first,
-// and returns the file's path. The file is replaced atomically, so a failed write leaves an
-// earlier document as it was. Throws std::filesystem::filesystem_error.
+// Writes the text as workspace.md in the workspace's support folder (AppPaths), creating the
+// folder first, and returns the file's path. The file is replaced atomically, so a failed write
+// leaves an earlier document as it was. Throws std::filesystem::filesystem_error.
+std::filesystem::path write(std::string_view text, const UUID& workspaceID);
+// The same into a given folder.
 std::filesystem::path write(std::string_view text, const std::filesystem::path& workspaceDirectory);
 
 }  // namespace lumeno::WorkspaceDocument

@@ -1,5 +1,6 @@
 #include "Workspace/WorkspaceDocument.hpp"
 
+#include "TemporaryFolder.hpp"
 #include "Text/Text.hpp"
 
 #include <gtest/gtest.h>
@@ -61,15 +62,6 @@ std::string read(const fs::path& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quibo-doc-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 }  // namespace
 
@@ -164,10 +156,13 @@ TEST(WorkspaceDocumentTests, SectionEdgeCases) {
     EXPECT_FALSE(contains(doc, "/r40"));
 }
 
-TEST(WorkspaceDocumentTests, WriteCreatesTheFolderAndReplacesTheDocument) {
-    TempDir tmp;
-    fs::path dir = tmp.path / "Workspaces" / "ID";
-    fs::path written = WorkspaceDocument::write("first", dir);
+TEST(WorkspaceDocumentTests, WriteCreatesTheSupportFolderAndReplacesTheDocument) {
+    TemporaryFolder tmp;
+    ASSERT_EQ(setenv("LUMENO_SUPPORT_DIR", tmp.path().c_str(), 1), 0);
+    const UUID id = *UUID::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    fs::path dir = tmp.path() / "Workspaces" / "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    fs::path written = WorkspaceDocument::write("first", id);
+    unsetenv("LUMENO_SUPPORT_DIR");
     EXPECT_EQ(written, dir / "workspace.md");
     EXPECT_EQ(read(written), "first");
     EXPECT_EQ(WorkspaceDocument::write("second \xE2\x80\x94", dir), written);
@@ -176,14 +171,14 @@ TEST(WorkspaceDocumentTests, WriteCreatesTheFolderAndReplacesTheDocument) {
 }
 
 TEST(WorkspaceDocumentTests, FailedWriteReportsTheErrorAndKeepsTheEarlierDocument) {
-    TempDir tmp;
-    fs::path written = WorkspaceDocument::write("earlier", tmp.path);
+    TemporaryFolder tmp;
+    fs::path written = WorkspaceDocument::write("earlier", tmp.path());
     // The folder cannot be made where a file stands.
     EXPECT_THROW(WorkspaceDocument::write("later", written), fs::filesystem_error);
     EXPECT_EQ(read(written), "earlier");
 
     // The replacement itself fails when workspace.md is a folder with content; nothing is left behind.
-    fs::path blocked = tmp.path / "blocked";
+    fs::path blocked = tmp.path() / "blocked";
     fs::create_directories(blocked / "workspace.md" / "inside");
     EXPECT_THROW(WorkspaceDocument::write("later", blocked), fs::filesystem_error);
     EXPECT_EQ(std::distance(fs::directory_iterator(blocked), fs::directory_iterator()), 1);
