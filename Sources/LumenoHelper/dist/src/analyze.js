@@ -21,7 +21,7 @@ export const DEFAULT_LIMITS = {
   timeBudgetMs: 300000,
   maxHeapBytes: 1536 * 1024 * 1024,
 };
-const YIELD_EVERY = 32;
+const BATCH = 64;
 
 function requireString(params, key) {
   const value = params[key];
@@ -100,9 +100,52 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   let unreadable = 0;
   let slow = 0;
   let stoppedBy = null;
+  let boundChecks = 0;
 
-  for (let i = 0; i < walk.files.length; i++) {
-    const file = walk.files[i];
+  // Files are read a batch at a time, all reads of a batch in flight together, and parsed one
+  // by one; between batches the event loop is free to answer other requests.
+  const pending = [];
+  const flush = async () => {
+    const contents = await Promise.all(pending.map(({ file }) => readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes).catch(() => null)));
+    for (let k = 0; k < pending.length; k++) {
+      const { file, info, old, manifestFile } = pending[k];
+      const content = contents[k];
+      if (!content) {
+        unreadable += 1;
+        stats.skipped += 1;
+        continue;
+      }
+      const hash = gitBlobHash(content);
+      const entry = { size: file.size, mtimeMs: file.mtimeMs, ctimeMs: file.ctimeMs, ino: file.ino, hash, facts: null, manifest: null };
+      if (old && old.hash === hash) {
+        // Touched but unchanged: the old facts still hold.
+        Object.assign(entry, { facts: old.facts, manifest: old.manifest });
+        reuse(info, entry);
+        nextIndex.set(file.rel, entry);
+        stats.reused += 1;
+        continue;
+      }
+      const text = content.includes(0) ? null : content.toString('utf8');
+      if (text !== null) {
+        if (manifestFile) entry.manifest = extractManifest(file.rel, text);
+        if (info.analyzable) {
+          try {
+            entry.facts = await extractFile(info.language, file.rel, text);
+          } catch (error) {
+            throw new HelperFailure('parser_failed', `The code parser failed on ${file.rel}: ${error.message}`);
+          }
+          if (entry.facts.incomplete) slow += 1;
+        }
+      }
+      reuse(info, entry);
+      nextIndex.set(file.rel, entry);
+      stats.reparsed += 1;
+    }
+    pending.length = 0;
+    await new Promise((resolve) => setImmediate(resolve));
+  };
+
+  for (const file of walk.files) {
     let language = languageOf(file.rel);
     if (language === 'C' && hasCpp && /\.h$/.test(file.rel)) language = 'C++';
     const manifestFile = isManifest(file.rel);
@@ -113,8 +156,11 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
       stats.skipped += 1;
       continue;
     }
-    if (!stoppedBy && Date.now() > deadline) stoppedBy = 'time';
-    if (!stoppedBy && process.memoryUsage().heapUsed > limits.maxHeapBytes) stoppedBy = 'memory';
+    if (pending.length >= BATCH) await flush();
+    if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
+      if (Date.now() > deadline) stoppedBy = 'time';
+      else if (process.memoryUsage().heapUsed > limits.maxHeapBytes) stoppedBy = 'memory';
+    }
     if (stoppedBy) {
       stats.skipped += 1;
       continue;
@@ -131,44 +177,9 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
       stats.reused += 1;
       continue;
     }
-    if (i % YIELD_EVERY === 0) await new Promise((resolve) => setImmediate(resolve));
-    let content;
-    try {
-      content = await readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes);
-    } catch {
-      content = null;
-    }
-    if (!content) {
-      unreadable += 1;
-      stats.skipped += 1;
-      continue;
-    }
-    const hash = gitBlobHash(content);
-    const entry = { size: file.size, mtimeMs: file.mtimeMs, ctimeMs: file.ctimeMs, ino: file.ino, hash, facts: null, manifest: null };
-    if (old && old.hash === hash) {
-      // Touched but unchanged: the old facts still hold.
-      Object.assign(entry, { facts: old.facts, manifest: old.manifest });
-      reuse(info, entry);
-      nextIndex.set(file.rel, entry);
-      stats.reused += 1;
-      continue;
-    }
-    const text = content.includes(0) ? null : content.toString('utf8');
-    if (text !== null) {
-      if (manifestFile) entry.manifest = extractManifest(file.rel, text);
-      if (analyzable) {
-        try {
-          entry.facts = await extractFile(language, file.rel, text);
-        } catch (error) {
-          throw new HelperFailure('parser_failed', `The code parser failed on ${file.rel}: ${error.message}`);
-        }
-        if (entry.facts.incomplete) slow += 1;
-      }
-    }
-    reuse(info, entry);
-    nextIndex.set(file.rel, entry);
-    stats.reparsed += 1;
+    pending.push({ file, info, old, manifestFile });
   }
+  await flush();
 
   if (stoppedBy === 'time') warnings.push('The analysis ran out of time; the files not yet read were left out and the graph is partial.');
   if (stoppedBy === 'memory') warnings.push('The analysis reached its memory limit; the files not yet read were left out and the graph is partial.');

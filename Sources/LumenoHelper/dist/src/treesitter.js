@@ -2,6 +2,12 @@
 // user's machine) once per process, each grammar only when a file needs it.
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
+import v8 from 'node:v8';
+
+// The grammars' lexers are single enormous WebAssembly functions; V8's optimising tier
+// spends seconds on each before the first file is parsed, while its baseline tier parses
+// nearly as fast. Must be set before any grammar is compiled.
+v8.setFlagsFromString('--liftoff-only');
 
 const require = createRequire(import.meta.url);
 const PARSE_TIME_LIMIT_MS = 3000;
