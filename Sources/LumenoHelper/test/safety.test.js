@@ -23,6 +23,7 @@ function trapProject() {
   write('src/types.gen.ts', 'export type T = 1;\n');
   write('src/keep.gen.ts', 'export type K = 1;\n');
   write('venv-like/pyvenv.cfg', 'home = /usr\n');
+  write('venv-like/lib/site.py', 'def installed(): pass\n');
   write('big.ts', `// ${'x'.repeat(2 * 1024 * 1024)}\n`);
   write('locked/hidden.ts', 'export function hidden() {}\n');
   symlinkSync('.', path.join(root, 'src', 'loop'));
@@ -37,7 +38,7 @@ test('links, FIFOs, ignored, dependency and build folders are never read', async
   const graph = await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS);
   checkGraph(graph);
   const files = graph.nodes.flatMap((n) => n.files).sort();
-  assert.deepEqual(files, ['.gitignore', 'big.ts', 'locked/hidden.ts', 'src/app.ts', 'src/deep/a/b/c/d.ts', 'src/keep.gen.ts', 'venv-like/pyvenv.cfg']);
+  assert.deepEqual(files, ['.gitignore', 'big.ts', 'locked/hidden.ts', 'src/app.ts', 'src/deep/a/b/c/d.ts', 'src/keep.gen.ts']);
   assert.ok(graph.metadata.warnings.includes('1 file(s) larger than 1024 KiB were not analysed.'));
 });
 

@@ -23,3 +23,13 @@ export async function readRegularFile(absPath, maxBytes) {
     await handle.close();
   }
 }
+
+// A small text file (an ignore file, a git ref), or null when it is missing, not a regular
+// file or larger than maxBytes.
+export async function readSmallText(absPath, maxBytes) {
+  try {
+    return (await readRegularFile(absPath, maxBytes))?.toString('utf8') ?? null;
+  } catch {
+    return null;
+  }
+}

@@ -4,7 +4,7 @@
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { createHash } from 'node:crypto';
-import { readRegularFile } from './fsutil.js';
+import { readRegularFile, readSmallText } from './fsutil.js';
 
 const MAX_SMALL_FILE = 1024 * 1024;
 const MAX_INDEX_BYTES = 256 * 1024 * 1024;
@@ -14,15 +14,7 @@ export function gitBlobHash(content) {
   return createHash('sha1').update(`blob ${content.length}\0`).update(content).digest('hex');
 }
 
-async function readSmall(file) {
-  try {
-    const stat = await fs.lstat(file);
-    if (!stat.isFile() || stat.size > MAX_SMALL_FILE) return null;
-    return await fs.readFile(file, 'utf8');
-  } catch {
-    return null;
-  }
-}
+const readSmall = (file) => readSmallText(file, MAX_SMALL_FILE);
 
 // The repository that holds the folder: the folder itself or the nearest parent with .git.
 async function findRepository(root) {
@@ -150,8 +142,8 @@ async function isDirty(repo, root, files, deadline) {
   let indexStat;
   try {
     indexStat = await fs.stat(indexFile);
-    if (indexStat.size > MAX_INDEX_BYTES) return true;
-    buffer = await fs.readFile(indexFile);
+    buffer = await readRegularFile(indexFile, MAX_INDEX_BYTES);
+    if (!buffer) return true;
   } catch {
     // No index yet: a fresh repository is dirty as soon as it holds any file.
     return files.size > 0;

@@ -4,13 +4,14 @@
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import ignore from 'ignore';
+import { readSmallText } from './fsutil.js';
 
 // Folders that hold installed dependencies, build output or tool state, never the project's
 // own code. Hidden folders are skipped as well, except the ones listed in VISIBLE_HIDDEN.
 const SKIPPED_FOLDERS = new Set([
   'node_modules', 'bower_components', 'jspm_packages', 'vendor', 'Pods', 'Carthage', 'DerivedData',
-  'dist', 'build', 'out', 'target', 'bin', 'obj', 'coverage', 'htmlcov', 'site-packages',
-  '__pycache__', 'venv', 'env', 'virtualenv', '__snapshots__', 'storybook-static', 'tmp', 'temp',
+  'dist', 'build', 'out', 'target', 'obj', 'coverage', 'htmlcov', 'site-packages',
+  '__pycache__', 'venv', 'virtualenv', '__snapshots__', 'storybook-static', 'tmp', 'temp',
   'Build', 'cmake-build-debug', 'cmake-build-release', 'xcuserdata',
 ]);
 const VISIBLE_HIDDEN = new Set(['.github', '.storybook']);
@@ -24,15 +25,7 @@ export class WalkBounds {
   }
 }
 
-async function readIgnoreFile(file) {
-  try {
-    const stat = await fs.lstat(file);
-    if (!stat.isFile() || stat.size > MAX_IGNORE_FILE) return null;
-    return await fs.readFile(file, 'utf8');
-  } catch {
-    return null;
-  }
-}
+const readIgnoreFile = (file) => readSmallText(file, MAX_IGNORE_FILE);
 
 // Decides with git's precedence: the deepest .gitignore that says anything wins, and a
 // negation can re-include a file only while its folder is not itself excluded.
@@ -76,6 +69,8 @@ export async function walkWorkspace(root, bounds) {
       unreadable += 1;
       return;
     }
+    // A Python virtual environment, whatever its name, is installed packages.
+    if (relDir !== '' && entries.some((e) => e.name === 'pyvenv.cfg' && e.isFile())) return;
     const gitignore = entries.some((e) => e.name === '.gitignore' && e.isFile())
       ? await readIgnoreFile(path.join(absDir, '.gitignore')) : null;
     const here = gitignore ? [...matchers, { base: relDir, matcher: ignore().add(gitignore) }] : matchers;
