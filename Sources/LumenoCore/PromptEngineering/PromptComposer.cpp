@@ -1,6 +1,6 @@
 #include "PromptEngineering/PromptComposer.hpp"
 
-#include "PromptEngineering/WordSimilarity.hpp"
+#include "PromptEngineering/PromptOptimizer.hpp"
 #include "Text/Text.hpp"
 #include "Workspace/ContextRetriever.hpp"
 

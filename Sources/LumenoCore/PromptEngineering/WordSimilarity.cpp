@@ -1,4 +1,4 @@
-#include "PromptEngineering/WordSimilarity.hpp"
+#include "PromptEngineering/PromptOptimizer.hpp"
 
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-namespace lumeno::PromptOptimizer {
+namespace lumeno {
 
 namespace {
 
@@ -52,7 +52,7 @@ std::set<std::string> contentWords(std::string_view text) {
         "a", "an", "the", "to", "of", "for", "and", "or", "do", "does",
         "not", "no", "is", "are", "be", "with", "during", "up", "on", "in",
     };
-    std::set<std::string> words = normalizedWords(text);
+    std::set<std::string> words = PromptOptimizer::normalizedWords(text);
     for (auto it = words.begin(); it != words.end();) it = stopWords.count(*it) ? words.erase(it) : std::next(it);
     return words;
 }
@@ -88,13 +88,13 @@ std::string dedupeKey(const std::string& item) {
 
 }  // namespace
 
-std::set<std::string> normalizedWords(std::string_view text) {
+std::set<std::string> PromptOptimizer::normalizedWords(std::string_view text) {
     std::set<std::string> words;
     forEachWord(text, [&](const std::vector<std::string>& characters) { words.insert(normalizedWord(characters)); });
     return words;
 }
 
-bool semanticallySimilar(std::string_view a, std::string_view b) {
+bool PromptOptimizer::semanticallySimilar(std::string_view a, std::string_view b) {
     const std::set<std::string> wordsA = contentWords(a);
     const std::set<std::string> wordsB = contentWords(b);
     if (wordsA.empty() || wordsB.empty()) return false;
@@ -103,13 +103,13 @@ bool semanticallySimilar(std::string_view a, std::string_view b) {
     return static_cast<double>(shared) / static_cast<double>(either) >= 0.66;
 }
 
-double groundedWordCoverage(std::string_view a, std::string_view b) {
+double PromptOptimizer::groundedWordCoverage(std::string_view a, std::string_view b) {
     const std::set<std::string> wordsA = contentWords(a);
     if (wordsA.empty()) return 0;
     return static_cast<double>(sharedCount(wordsA, normalizedWords(b))) / static_cast<double>(wordsA.size());
 }
 
-std::vector<std::string> dedupe(const std::vector<std::string>& items) {
+std::vector<std::string> PromptOptimizer::dedupe(const std::vector<std::string>& items) {
     std::unordered_set<std::string> seen;
     std::vector<std::string> kept;
     for (const std::string& item : items)
@@ -117,7 +117,7 @@ std::vector<std::string> dedupe(const std::vector<std::string>& items) {
     return kept;
 }
 
-std::vector<std::string> nonRedundant(const std::vector<std::string>& items, const std::vector<std::string>& others) {
+std::vector<std::string> PromptOptimizer::nonRedundant(const std::vector<std::string>& items, const std::vector<std::string>& others) {
     std::vector<std::string> kept;
     const auto similarTo = [](const std::string& item) {
         return [&item](const std::string& other) { return semanticallySimilar(item, other); };
@@ -130,7 +130,7 @@ std::vector<std::string> nonRedundant(const std::vector<std::string>& items, con
     return kept;
 }
 
-bool sameConstraint(std::string_view a, std::string_view b) {
+bool PromptOptimizer::sameConstraint(std::string_view a, std::string_view b) {
     if (semanticallySimilar(a, b)) return true;
 
     const auto directivesA = SemanticValidator::directives(text::sanitizeUtf8(a));
@@ -147,7 +147,7 @@ bool sameConstraint(std::string_view a, std::string_view b) {
     return groundedWordCoverage(a, b) >= 0.75 && groundedWordCoverage(b, a) >= 0.75;
 }
 
-std::string defaultRole(const RetrievedContext& context) {
+std::string PromptOptimizer::defaultRole(const RetrievedContext& context) {
     std::string detail;
     if (!context.frameworks.empty()) {
         std::vector<std::string> firstFour(context.frameworks.begin(),
@@ -162,4 +162,4 @@ std::string defaultRole(const RetrievedContext& context) {
            ". Make focused, production-quality changes that follow the existing patterns.";
 }
 
-}  // namespace lumeno::PromptOptimizer
+}  // namespace lumeno

@@ -1,4 +1,4 @@
-#include "PromptEngineering/WordSimilarity.hpp"
+#include "PromptEngineering/PromptOptimizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace po = lumeno::PromptOptimizer;
+using po = lumeno::PromptOptimizer;
 using lumeno::RetrievedContext;
 using Strings = std::vector<std::string>;
 using Words = std::set<std::string>;
