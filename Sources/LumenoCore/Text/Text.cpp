@@ -1,0 +1,555 @@
+#include "Text/Text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+namespace lumeno::text {
+
+namespace {
+
+struct UTextCloser {
+    void operator()(UText* t) const { utext_close(t); }
+};
+using UTextPtr = std::unique_ptr<UText, UTextCloser>;
+
+// ICU reads UTF-8 through UText so match offsets come back as byte offsets of the original.
+// Invalid bytes are read as U+FFFD by ICU, but offsets stay valid byte positions.
+UTextPtr openUtf8(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* t = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return nullptr;
+    return UTextPtr(t);
+}
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+}  // namespace
+
+std::string Match::group(std::size_t n) const {
+    if (n == 0) return text;
+    if (n > groups.size() || !groups[n - 1]) return {};
+    return *groups[n - 1];
+}
+
+struct Regex::Impl {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+Regex::Regex(std::string_view pattern, bool caseInsensitive) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    uint32_t flags = caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0;
+    std::unique_ptr<icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(fromUtf8(pattern), flags, parseError, status));
+    if (U_SUCCESS(status)) impl_->pattern = std::move(compiled);
+}
+
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+bool Regex::valid() const { return impl_ && impl_->pattern; }
+
+namespace {
+
+// Runs fn(matcher) for each match; stops when fn returns false.
+template <typename F>
+void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, F&& fn) {
+    UTextPtr ut = openUtf8(text);
+    if (!ut) return;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
+    if (U_FAILURE(status) || !matcher) return;
+    matcher->reset(ut.get());
+    while (true) {
+        status = U_ZERO_ERROR;
+        if (!matcher->find(status) || U_FAILURE(status)) return;
+        if (!fn(*matcher)) return;
+    }
+}
+
+Match makeMatch(icu::RegexMatcher& m, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    Match match;
+    match.start = static_cast<std::size_t>(m.start64(status));
+    match.end = static_cast<std::size_t>(m.end64(status));
+    if (U_FAILURE(status) || match.start > text.size() || match.end > text.size() || match.end < match.start) {
+        match.start = match.end = 0;
+        return match;
+    }
+    match.text = std::string(text.substr(match.start, match.end - match.start));
+    int32_t count = m.groupCount();
+    match.groups.reserve(static_cast<std::size_t>(count));
+    for (int32_t g = 1; g <= count; ++g) {
+        status = U_ZERO_ERROR;
+        int64_t s = m.start64(g, status);
+        int64_t e = m.end64(g, status);
+        if (U_FAILURE(status) || s < 0 || e < s || static_cast<std::size_t>(e) > text.size()) {
+            match.groups.emplace_back(std::nullopt);
+        } else {
+            match.groups.emplace_back(std::string(text.substr(static_cast<std::size_t>(s),
+                                                              static_cast<std::size_t>(e - s))));
+        }
+    }
+    return match;
+}
+
+}  // namespace
+
+bool Regex::matches(std::string_view text) const {
+    if (!valid()) return false;
+    bool found = false;
+    forEachMatch(*impl_->pattern, text, [&](icu::RegexMatcher&) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+std::optional<Match> Regex::firstMatch(std::string_view text) const {
+    if (!valid()) return std::nullopt;
+    std::optional<Match> result;
+    forEachMatch(*impl_->pattern, text, [&](icu::RegexMatcher& m) {
+        result = makeMatch(m, text);
+        return false;
+    });
+    return result;
+}
+
+std::vector<Match> Regex::allMatches(std::string_view text) const {
+    std::vector<Match> result;
+    if (!valid()) return result;
+    forEachMatch(*impl_->pattern, text, [&](icu::RegexMatcher& m) {
+        result.push_back(makeMatch(m, text));
+        return true;
+    });
+    return result;
+}
+
+std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
+    if (!valid()) return std::string(text);
+    // Expand "$n" and "\$" the way ICU's templates do, over our own match list so that the
+    // untouched parts of the text stay byte-identical (invalid UTF-8 included).
+    return replaceAllWith(text, [&](const Match& m) {
+        std::string out;
+        for (std::size_t i = 0; i < replacement.size(); ++i) {
+            char c = replacement[i];
+            if (c == '\\' && i + 1 < replacement.size()) {
+                out += replacement[++i];
+            } else if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '0' &&
+                       replacement[i + 1] <= '9') {
+                std::size_t n = 0;
+                std::size_t j = i + 1;
+                // Take as many digits as still name an existing group.
+                while (j < replacement.size() && replacement[j] >= '0' && replacement[j] <= '9') {
+                    std::size_t next = n * 10 + static_cast<std::size_t>(replacement[j] - '0');
+                    if (j > i + 1 && next > m.groups.size()) break;
+                    n = next;
+                    ++j;
+                }
+                out += m.group(n);
+                i = j - 1;
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    });
+}
+
+std::vector<std::string> Regex::split(std::string_view text) const {
+    std::vector<std::string> pieces;
+    std::size_t last = 0;
+    for (const Match& m : allMatches(text)) {
+        if (m.end == m.start && m.start == last && m.start != 0) continue;
+        pieces.emplace_back(text.substr(last, m.start - last));
+        last = m.end;
+    }
+    pieces.emplace_back(text.substr(last));
+    return pieces;
+}
+
+const Regex& regex(std::string_view pattern, bool caseInsensitive) {
+    static std::shared_mutex mutex;
+    static std::map<std::pair<std::string, bool>, std::unique_ptr<Regex>, std::less<>> cache;
+    std::pair<std::string, bool> key(std::string(pattern), caseInsensitive);
+    {
+        std::shared_lock lock(mutex);
+        auto it = cache.find(key);
+        if (it != cache.end()) return *it->second;
+    }
+    auto compiled = std::make_unique<Regex>(pattern, caseInsensitive);
+    std::unique_lock lock(mutex);
+    auto [it, inserted] = cache.emplace(std::move(key), std::move(compiled));
+    return *it->second;
+}
+
+bool matches(std::string_view text, std::string_view pattern, bool caseInsensitive) {
+    return regex(pattern, caseInsensitive).matches(text);
+}
+
+std::optional<Match> firstMatch(std::string_view text, std::string_view pattern, bool caseInsensitive) {
+    return regex(pattern, caseInsensitive).firstMatch(text);
+}
+
+std::vector<Match> allMatches(std::string_view text, std::string_view pattern, bool caseInsensitive) {
+    return regex(pattern, caseInsensitive).allMatches(text);
+}
+
+std::string replaceAll(std::string_view text, std::string_view pattern, std::string_view replacement,
+                       bool caseInsensitive) {
+    return regex(pattern, caseInsensitive).replaceAll(text, replacement);
+}
+
+std::string escapePattern(std::string_view literal) {
+    // \Q…\E quotes everything but a literal "\E", which is split out and escaped.
+    std::string out = "\\Q";
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t found = literal.find("\\E", pos);
+        if (found == std::string_view::npos) {
+            out.append(literal.substr(pos));
+            break;
+        }
+        out.append(literal.substr(pos, found - pos));
+        out += "\\E\\\\E\\Q";
+        pos = found + 2;
+    }
+    out += "\\E";
+    return out;
+}
+
+// --- Code points ---
+
+bool isValidUtf8(std::string_view text) {
+    int32_t i = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    auto n = static_cast<int32_t>(text.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string sanitizeUtf8(std::string_view text) {
+    if (isValidUtf8(text)) return std::string(text);
+    return fromUtf32(toUtf32(text));
+}
+
+std::u32string toUtf32(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    int32_t i = 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    auto n = static_cast<int32_t>(text.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string fromCodePoint(char32_t c) {
+    char buf[4];
+    int32_t i = 0;
+    [[maybe_unused]] UBool error = false;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), i, 4, static_cast<UChar32>(c), error);
+    return std::string(buf, static_cast<std::size_t>(i));
+}
+
+std::string fromUtf32(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) out += fromCodePoint(c);
+    return out;
+}
+
+bool isLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+bool isNumber(char32_t c) {
+    auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+bool isDecimalDigit(char32_t c) { return u_isdigit(static_cast<UChar32>(c)); }
+bool isLetterOrNumber(char32_t c) { return isLetter(c) || isNumber(c); }
+bool isWhitespace(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
+}
+bool isPunctuation(char32_t c) { return u_ispunct(static_cast<UChar32>(c)); }
+bool isUppercase(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
+bool isLowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
+
+// --- Grapheme clusters ---
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> bounds{0};
+    if (text.empty()) return bounds;
+    // Plain ASCII without CR LF pairs has one character a byte: skip ICU for the common case.
+    bool plain = text.find("\r\n") == std::string_view::npos;
+    for (std::size_t i = 0; plain && i < text.size(); ++i) plain = static_cast<unsigned char>(text[i]) < 0x80;
+    if (plain) {
+        bounds.resize(text.size() + 1);
+        for (std::size_t i = 1; i <= text.size(); ++i) bounds[i] = i;
+        return bounds;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UTextPtr ut = openUtf8(text);
+    if (U_FAILURE(status) || !it || !ut) {
+        for (std::size_t i = 1; i <= text.size(); ++i) bounds.push_back(i);
+        return bounds;
+    }
+    it->setText(ut.get(), status);
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
+        bounds.push_back(static_cast<std::size_t>(p));
+    }
+    if (bounds.back() != text.size()) bounds.push_back(text.size());
+    return bounds;
+}
+
+namespace {
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::size_t length(std::string_view text) {
+    // Plain ASCII without CR LF pairs has one character a byte; skip ICU for the common case.
+    if (isAscii(text) && text.find("\r\n") == std::string_view::npos) return text.size();
+    return graphemeBoundaries(text).size() - 1;
+}
+
+std::vector<std::string> graphemes(std::string_view text) {
+    auto b = graphemeBoundaries(text);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i + 1 < b.size(); ++i) out.emplace_back(text.substr(b[i], b[i + 1] - b[i]));
+    return out;
+}
+
+std::string prefix(std::string_view text, std::size_t count) {
+    auto b = graphemeBoundaries(text);
+    if (count + 1 >= b.size()) return std::string(text);
+    return std::string(text.substr(0, b[count]));
+}
+
+std::string suffix(std::string_view text, std::size_t count) {
+    auto b = graphemeBoundaries(text);
+    std::size_t n = b.size() - 1;
+    if (count >= n) return std::string(text);
+    return std::string(text.substr(b[n - count]));
+}
+
+std::string dropFirst(std::string_view text, std::size_t count) {
+    auto b = graphemeBoundaries(text);
+    if (count + 1 >= b.size()) return {};
+    return std::string(text.substr(b[count]));
+}
+
+std::string dropLast(std::string_view text, std::size_t count) {
+    auto b = graphemeBoundaries(text);
+    std::size_t n = b.size() - 1;
+    if (count >= n) return {};
+    return std::string(text.substr(0, b[n - count]));
+}
+
+std::string capitalizeFirst(std::string_view text) {
+    auto b = graphemeBoundaries(text);
+    if (b.size() < 2) return std::string(text);
+    return upper(text.substr(0, b[1])) + std::string(text.substr(b[1]));
+}
+
+// --- Case ---
+
+std::string lower(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString s = fromUtf8(text);
+    s.toLower(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+std::string upper(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    icu::UnicodeString s = fromUtf8(text);
+    s.toUpper(icu::Locale::getRoot());
+    return toUtf8(s);
+}
+
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return false;
+    icu::UnicodeString h = fromUtf8(haystack);
+    icu::UnicodeString n = fromUtf8(needle);
+    h.foldCase();
+    n.foldCase();
+    return h.indexOf(n) >= 0;
+}
+
+bool equalsCaseInsensitive(std::string_view a, std::string_view b) {
+    return fromUtf8(a).caseCompare(fromUtf8(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+// --- Trimming and splitting ---
+
+namespace {
+bool isLineBreak(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'\u000B' || c == U'\u000C' || c == U'\u0085' || c == U'\u2028' ||
+           c == U'\u2029';
+}
+}  // namespace
+
+std::string trim(std::string_view text) {
+    return trimIf(text, [](char32_t c) { return isWhitespace(c) && !isLineBreak(c); });
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    return trimIf(text, [](char32_t c) { return isWhitespace(c); });
+}
+
+std::string trimCharacters(std::string_view text, std::u32string_view set) {
+    return trimIf(text, [&](char32_t c) { return set.find(c) != std::u32string_view::npos; });
+}
+
+std::vector<std::string> lines(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            out.emplace_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    out.emplace_back(text.substr(start));
+    return out;
+}
+
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+    std::vector<std::string> out;
+    if (separator.empty()) {
+        out.emplace_back(text);
+        return out;
+    }
+    std::size_t start = 0;
+    while (true) {
+        std::size_t found = text.find(separator, start);
+        if (found == std::string_view::npos) break;
+        out.emplace_back(text.substr(start, found - start));
+        start = found + separator.size();
+    }
+    out.emplace_back(text.substr(start));
+    return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+    std::vector<std::string> out;
+    std::u32string cps = toUtf32(text);
+    std::u32string current;
+    for (char32_t c : cps) {
+        if (isWhitespace(c)) {
+            if (!current.empty()) out.push_back(fromUtf32(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) out.push_back(fromUtf32(current));
+    return out;
+}
+
+std::vector<std::string> sentences(std::string_view text) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+    UTextPtr ut = openUtf8(text);
+    if (U_FAILURE(status) || !it || !ut) {
+        std::string whole = trimWhitespaceAndNewlines(text);
+        if (!whole.empty()) out.push_back(whole);
+        return out;
+    }
+    it->setText(ut.get(), status);
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
+        std::string s = trimWhitespaceAndNewlines(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        if (!s.empty()) out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out.append(separator);
+        out += parts[i];
+    }
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view p) { return text.substr(0, p.size()) == p; }
+bool endsWith(std::string_view text, std::string_view s) {
+    return text.size() >= s.size() && text.substr(text.size() - s.size()) == s;
+}
+bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+
+std::string replaceAllLiteral(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    return join(split(text, from), to);
+}
+
+// --- Numbers ---
+
+std::optional<std::int64_t> parseInt(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return std::nullopt;
+    for (std::size_t j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return std::nullopt;
+    std::int64_t value = 0;
+    std::string digits = negative ? "-" + std::string(text.substr(i)) : std::string(text.substr(i));
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace lumeno::text

@@ -1,0 +1,129 @@
+#include "Text/Text.hpp"
+#include "Text/Util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace lumeno;
+
+TEST(RegexTests, InvalidPatternNeverMatchesAndNeverThrows) {
+    text::Regex broken("(unclosed");
+    EXPECT_FALSE(broken.valid());
+    EXPECT_FALSE(broken.matches("(unclosed"));
+    EXPECT_TRUE(broken.allMatches("anything").empty());
+    EXPECT_EQ(broken.replaceAll("keep me", "x"), "keep me");
+    EXPECT_FALSE(text::matches("x", "[z-a]"));
+}
+
+TEST(RegexTests, InlineCaseInsensitivityLookBehindAndSearchAnywhere) {
+    EXPECT_TRUE(text::matches("Please DON'T touch", "(?i)don't"));
+    EXPECT_FALSE(text::matches("Please DON'T touch", "don't"));
+    EXPECT_TRUE(text::matches("Please DON'T touch", "don't", true));
+    // The slash-path rule of request analysis relies on a negative look-behind.
+    auto paths = text::allMatches("see /api/login and x)/nope", "(?<![\\w)\\]])(/[\\w/:{}\\[\\]-]+)");
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0].group(1), "/api/login");
+}
+
+TEST(RegexTests, MatchesReportGroupsAndByteOffsetsPastMultiByteText) {
+    auto all = text::allMatches("café 12ms, naïve 7s", "(\\d+)(ms|s)?");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text, "12ms");
+    EXPECT_EQ(all[0].group(2), "ms");
+    EXPECT_EQ(all[1].text, "7s");
+    EXPECT_EQ(std::string("café 12ms, naïve 7s").substr(all[1].start, all[1].end - all[1].start), "7s");
+    auto optional = text::firstMatch("ab", "(a)(x)?b");
+    ASSERT_TRUE(optional);
+    EXPECT_FALSE(optional->groups[1].has_value());
+}
+
+TEST(RegexTests, ReplaceSplitAndEscape) {
+    EXPECT_EQ(text::replaceAll("fooBar bazQux", "([a-z0-9])([A-Z])", "$1 $2"), "foo Bar baz Qux");
+    EXPECT_EQ(text::regex("\\s*,\\s*").split("a , b,c"), (std::vector<std::string>{"a", "b", "c"}));
+    std::string literal = "a.b*(c)\\E?";
+    EXPECT_TRUE(text::matches("x a.b*(c)\\E? y", text::escapePattern(literal)));
+    EXPECT_FALSE(text::matches("aXb*(c)\\E?", text::escapePattern(literal)));
+}
+
+TEST(RegexTests, SharedCacheIsSafeUnderConcurrentFirstUse) {
+    std::vector<std::thread> threads;
+    std::atomic<int> hits{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            for (int j = 0; j < 50; ++j)
+                if (text::matches("retry " + std::to_string(j), "(?i)RETRY \\d+")) ++hits;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(hits, 400);
+}
+
+TEST(GraphemeTests, LengthsAndSlicesCountUserPerceivedCharacters) {
+    const std::string combining = "e\xCC\x81";  // e + combining acute
+    EXPECT_EQ(text::length(combining), 1u);
+    EXPECT_EQ(text::length("👩‍👩‍👧"), 1u);
+    EXPECT_EQ(text::length("a\r\nb"), 3u);
+    EXPECT_EQ(text::prefix(combining + "x", 1), combining);
+    EXPECT_EQ(text::suffix("ab" + combining, 1), combining);
+    EXPECT_EQ(text::dropLast("abc", 5), "");
+    EXPECT_EQ(text::prefix("ab", 10), "ab");
+}
+
+TEST(CaseTests, FullUnicodeCaseMappingAndContainment) {
+    EXPECT_EQ(text::upper("straße"), "STRASSE");
+    EXPECT_EQ(text::lower("ÉCOLE"), "école");
+    EXPECT_EQ(text::capitalizeFirst("émile"), "Émile");
+    EXPECT_TRUE(text::containsCaseInsensitive("Fix the STRASSE map", "strasse"));
+    EXPECT_FALSE(text::containsCaseInsensitive("abc", ""));
+}
+
+TEST(ClassTests, LettersAndNumbersBeyondAscii) {
+    EXPECT_TRUE(text::isLetter(U'é'));
+    EXPECT_TRUE(text::isLetter(U'ж'));
+    EXPECT_FALSE(text::isLetter(U'3'));
+    EXPECT_TRUE(text::isNumber(U'٣'));
+    EXPECT_FALSE(text::isLetterOrNumber(U'-'));
+}
+
+TEST(SplittingTests, LinesSentencesTrimsAndWords) {
+    EXPECT_EQ(text::lines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(text::lines("a\n"), (std::vector<std::string>{"a", ""}));
+    EXPECT_EQ(text::sentences("Add a retry. Keep the API!  Done?"),
+              (std::vector<std::string>{"Add a retry.", "Keep the API!", "Done?"}));
+    EXPECT_TRUE(text::sentences("   ").empty());
+    EXPECT_EQ(text::trim("\t a b \n"), "a b \n");
+    EXPECT_EQ(text::trimWhitespaceAndNewlines("\n\t a b \r\n"), "a b");
+    EXPECT_EQ(text::words(" a\tb\nc  "), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(SplittingTests, InvalidUtf8BecomesReplacementCharacters) {
+    const std::string bad = std::string("ok\xFF\xFE") + "end";
+    EXPECT_FALSE(text::isValidUtf8(bad));
+    EXPECT_EQ(text::sanitizeUtf8(bad), "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end");
+    EXPECT_TRUE(text::matches(bad, "end$"));
+    EXPECT_GT(text::length(bad), 0u);
+}
+
+TEST(NumberTests, CheckedIntegerParsing) {
+    struct Case { const char* text; std::optional<std::int64_t> value; };
+    const Case cases[] = {
+        {"42", 42}, {"-7", -7}, {"+3", 3}, {"", std::nullopt}, {"12a", std::nullopt},
+        {"9223372036854775807", INT64_MAX}, {"99999999999999999999", std::nullopt}, {"-", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text::parseInt(c.text), c.value);
+    }
+}
+
+TEST(UtilTests, UuidsDigestsAndDates) {
+    UUID id = UUID::random();
+    std::string s = id.string();
+    EXPECT_EQ(s.size(), 36u);
+    EXPECT_EQ(s, text::upper(s));
+    EXPECT_EQ(UUID::parse(text::lower(s)), id);
+    EXPECT_FALSE(UUID::parse("not-a-uuid"));
+    EXPECT_FALSE(UUID::parse("0123456789AB-CDEF-0123-456789ABCDEF"));
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_GT(now(), 1.7e9);
+}
