@@ -202,7 +202,7 @@ void LlamaSession::forgetFrom(std::size_t position) {
     cachedCount_ = static_cast<int>(cached_.size());
 }
 
-void LlamaSession::decode(int* tokens, int count, const std::atomic<bool>& cancelled, bool& aborted) {
+void LlamaSession::decode(int* tokens, int count, const lumeno::CancellationToken& cancellation, bool& aborted) {
     const int status = llama_decode(context_, llama_batch_get_one(tokens, count));
     if (status == 0) {
         cached_.insert(cached_.end(), tokens, tokens + count);
@@ -211,14 +211,14 @@ void LlamaSession::decode(int* tokens, int count, const std::atomic<bool>& cance
     }
     // Whatever part of the batch did reach the context is dropped, so `cached_` stays exact.
     forgetFrom(cached_.size());
-    if (status == 2 || cancelled.load()) {
+    if (status == 2 || cancellation.isCancelled()) {
         aborted = true;
         return;
     }
     throw LlamaError("The local model failed while generating (llama.cpp status " + std::to_string(status) + ").");
 }
 
-LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxTokens, const std::atomic<bool>& cancelled,
+LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxTokens, const lumeno::CancellationToken& cancellation,
                                             const PieceHandler& onPiece) {
     Result result;
     std::vector<int> tokens = model_->tokenizeChat(model_->chatPrompt(prompt));
@@ -245,10 +245,9 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
     forgetFrom(common);
     result.reusedTokens = static_cast<int>(cached_.size());
 
-    struct Abort {
-        const std::atomic<bool>* flag;
-    } abort{&cancelled};
-    llama_set_abort_callback(context_, [](void* data) { return static_cast<Abort*>(data)->flag->load(); }, &abort);
+    llama_set_abort_callback(
+        context_, [](void* data) { return static_cast<const lumeno::CancellationToken*>(data)->isCancelled(); },
+        const_cast<lumeno::CancellationToken*>(&cancellation));
     struct ResetAbort {
         llama_context* context;
         ~ResetAbort() { llama_set_abort_callback(context, nullptr, nullptr); }
@@ -256,12 +255,12 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
 
     bool aborted = false;
     for (std::size_t position = cached_.size(); position < tokens.size();) {
-        if (cancelled.load()) {
+        if (cancellation.isCancelled()) {
             result.end = End::cancelled;
             return result;
         }
         const int count = static_cast<int>(std::min<std::size_t>(batchSize, tokens.size() - position));
-        decode(tokens.data() + position, count, cancelled, aborted);
+        decode(tokens.data() + position, count, cancellation, aborted);
         if (aborted) {
             result.end = End::cancelled;
             return result;
@@ -284,7 +283,7 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
         pending.clear();
     };
     while (true) {
-        if (cancelled.load()) {
+        if (cancellation.isCancelled()) {
             result.end = End::cancelled;
             return result;
         }
@@ -306,7 +305,7 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
         pending.append(buffer, length);
         const std::size_t complete = completeUtf8Length(pending);
         if (complete > 0) {
-            if (cancelled.load()) {
+            if (cancellation.isCancelled()) {
                 result.end = End::cancelled;
                 return result;
             }
@@ -318,7 +317,7 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
             }
         }
         if (maxTokens > 0 && result.generatedTokens >= maxTokens) continue;  // no need to evaluate it
-        decode(&token, 1, cancelled, aborted);
+        decode(&token, 1, cancellation, aborted);
         if (aborted) {
             result.end = End::cancelled;
             return result;

@@ -5,6 +5,8 @@
 // threads: the model manager runs them on its worker threads, one generation at a time per
 // session.
 
+#include "PromptEngineering/CancellationToken.hpp"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -102,10 +104,10 @@ public:
     LlamaSession& operator=(const LlamaSession&) = delete;
 
     // Generates the answer to `prompt` as a fresh chat. At most `maxTokens` tokens are
-    // generated; 0 means no cap but the context window. `cancelled` is checked during prompt
+    // generated; 0 means no cap but the context window. `cancellation` is checked during prompt
     // processing and before each piece. Throws `LlamaError` when the prompt cannot fit into
     // the model's trained context or decoding fails.
-    Result generate(std::string_view prompt, int maxTokens, const std::atomic<bool>& cancelled,
+    Result generate(std::string_view prompt, int maxTokens, const lumeno::CancellationToken& cancellation,
                     const PieceHandler& onPiece);
 
     const LlamaModel& model() const { return *model_; }
@@ -123,7 +125,7 @@ public:
 
 private:
     void ensureContext(int tokens);
-    void decode(int* tokens, int count, const std::atomic<bool>& cancelled, bool& aborted);
+    void decode(int* tokens, int count, const lumeno::CancellationToken& cancellation, bool& aborted);
     void forgetFrom(std::size_t position);
 
     std::shared_ptr<LlamaModel> model_;

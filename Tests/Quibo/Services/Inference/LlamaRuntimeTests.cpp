@@ -69,7 +69,7 @@ TEST(LlamaRuntime, LoadFailuresAndCancelledLoads) {
 
 TEST(LlamaRuntime, StreamsUntilTheTokenLimitOrTheHandlerStops) {
     LlamaSession session(jsonModel());
-    const std::atomic<bool> notCancelled{false};
+    const lumeno::CancellationToken notCancelled;
 
     Collected limited;
     auto result = session.generate("Plan this.", 3, notCancelled, [&](std::string_view p) {
@@ -100,7 +100,7 @@ TEST(LlamaRuntime, StreamsUntilTheTokenLimitOrTheHandlerStops) {
 
 TEST(LlamaRuntime, ReusesTheSharedPrefixAndStillAnswersAsAFreshChat) {
     LlamaSession warm(jsonModel());
-    const std::atomic<bool> notCancelled{false};
+    const lumeno::CancellationToken notCancelled;
     auto collect = [](Collected& into) {
         return [&into](std::string_view p) {
             into.pieces.emplace_back(p);
@@ -126,11 +126,11 @@ TEST(LlamaRuntime, ReusesTheSharedPrefixAndStillAnswersAsAFreshChat) {
 
 TEST(LlamaRuntime, CancelsBeforeTheNextPiece) {
     LlamaSession session(jsonModel());
-    std::atomic<bool> cancelled{false};
+    lumeno::CancellationToken cancelled;
     Collected pieces;
     const auto result = session.generate("Plan this.", 0, cancelled, [&](std::string_view p) {
         pieces.pieces.emplace_back(p);
-        if (pieces.pieces.size() == 2) cancelled = true;
+        if (pieces.pieces.size() == 2) cancelled.cancel();
         return false;
     });
     EXPECT_EQ(result.end, LlamaSession::End::cancelled);
@@ -139,10 +139,10 @@ TEST(LlamaRuntime, CancelsBeforeTheNextPiece) {
 
 TEST(LlamaRuntime, CancelsDuringPromptProcessing) {
     LlamaSession session(jsonModel());
-    std::atomic<bool> cancelled{false};
+    lumeno::CancellationToken cancelled;
     std::thread canceller([&] {
         while (session.cachedTokenCount() == 0) std::this_thread::yield();
-        cancelled = true;
+        cancelled.cancel();
     });
     bool sawPiece = false;
     const auto result = session.generate(longPrompt(6000, "anything"), 10, cancelled, [&](std::string_view) {
@@ -155,9 +155,8 @@ TEST(LlamaRuntime, CancelsDuringPromptProcessing) {
     EXPECT_LT(session.cachedTokenCount(), result.promptTokens);
 
     // What was evaluated before the cancellation serves the next generation.
-    cancelled = false;
     Collected after;
-    const auto next = session.generate(longPrompt(6000, "anything"), 3, cancelled, [&](std::string_view p) {
+    const auto next = session.generate(longPrompt(6000, "anything"), 3, lumeno::CancellationToken(), [&](std::string_view p) {
         after.pieces.emplace_back(p);
         return false;
     });
@@ -167,7 +166,7 @@ TEST(LlamaRuntime, CancelsDuringPromptProcessing) {
 
 TEST(LlamaRuntime, SizesTheContextForPromptAndBudgetAndRefusesWhatCannotFit) {
     LlamaSession session(jsonModel());
-    const std::atomic<bool> notCancelled{false};
+    const lumeno::CancellationToken notCancelled;
     const auto result = session.generate(longPrompt(5000, "a long request"), 700, notCancelled,
                                          [](std::string_view) { return true; });
     EXPECT_GT(result.promptTokens, 5000);
