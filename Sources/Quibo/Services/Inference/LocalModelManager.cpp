@@ -4,6 +4,7 @@
 #include "PromptEngineering/ModelOutput.hpp"
 #include "Services/HubDownload.hpp"
 #include "Text/Util.hpp"
+#include "Workspace/AppPaths.hpp"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -42,15 +43,6 @@ struct LocalModelManager::GenerationOutcome {
 };
 
 namespace {
-
-// The support folder: `LUMENO_SUPPORT_DIR` when set, else Quibo's folder in the user's data
-// folder.
-std::filesystem::path supportDirectory() {
-    if (const char* folder = std::getenv("LUMENO_SUPPORT_DIR")) return std::filesystem::absolute(folder);
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::filesystem::path(data) / "Quibo";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : "") / ".local/share/Quibo";
-}
 
 std::optional<std::filesystem::path> programResourcesDirectory() {
     if (!QCoreApplication::instance()) return std::nullopt;
@@ -193,12 +185,8 @@ void LocalModelManager::setDownloadProgress(std::optional<double> progress) {
 
 // MARK: - Folders
 
-std::filesystem::path LocalModelManager::modelCacheBase() const {
-    return supportDirectory() / "Models";
-}
-
 std::filesystem::path LocalModelManager::modelRepository() const {
-    return modelCacheBase() / "models" / modelID_;
+    return lumeno::AppPaths::modelDirectory(modelID_);
 }
 
 std::optional<std::filesystem::path> LocalModelManager::bundledModelRepository() const {
@@ -212,7 +200,7 @@ bool LocalModelManager::isBundled() const {
 }
 
 std::optional<std::filesystem::path> LocalModelManager::availableModelRepository() const {
-    return availableModelRepository(supportDirectory(), resourcesDirectory_, modelID_);
+    return availableModelRepository(lumeno::AppPaths::supportDirectory(), resourcesDirectory_, modelID_);
 }
 
 std::optional<std::filesystem::path> LocalModelManager::availableModelRepository(

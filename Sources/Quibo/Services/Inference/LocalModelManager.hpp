@@ -126,7 +126,6 @@ private:
     struct Generation;
     struct GenerationOutcome;
 
-    std::filesystem::path modelCacheBase() const;
     std::filesystem::path modelRepository() const;
     std::optional<std::filesystem::path> bundledModelRepository() const;
 
