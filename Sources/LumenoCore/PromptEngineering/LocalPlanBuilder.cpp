@@ -1,11 +1,10 @@
-#include "PromptEngineering/LocalPlanBuilder.hpp"
+#include "PromptEngineering/PromptOptimizer.hpp"
 
 #include "PromptEngineering/QuickRecipes.hpp"
-#include "PromptEngineering/WordSimilarity.hpp"
 
 #include <algorithm>
 
-namespace lumeno::PromptOptimizer {
+namespace lumeno {
 
 namespace {
 
@@ -65,7 +64,7 @@ std::vector<CodeReference> contextReferences(const RetrievedContext& context) {
 
 }  // namespace
 
-PromptPlan localPlan(const RequestAnalysis& analysis, const RetrievedContext& context, bool quick) {
+PromptPlan PromptOptimizer::localPlan(const RequestAnalysis& analysis, const RetrievedContext& context, bool quick) {
     PromptPlan plan;
     plan.id = UUID::random();
     plan.originalPrompt = analysis.text;
@@ -99,4 +98,4 @@ PromptPlan localPlan(const RequestAnalysis& analysis, const RetrievedContext& co
     return plan;
 }
 
-}  // namespace lumeno::PromptOptimizer
+}  // namespace lumeno

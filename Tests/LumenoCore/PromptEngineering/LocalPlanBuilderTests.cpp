@@ -1,4 +1,4 @@
-#include "PromptEngineering/LocalPlanBuilder.hpp"
+#include "PromptEngineering/PromptOptimizer.hpp"
 
 #include <gtest/gtest.h>
 
