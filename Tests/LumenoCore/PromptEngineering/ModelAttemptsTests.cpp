@@ -1,5 +1,6 @@
 #include "PromptEngineering/ModelAttempts.hpp"
 
+#include "LoginPlanSample.hpp"
 #include "ScriptedProvider.hpp"
 
 #include <gtest/gtest.h>
@@ -9,30 +10,11 @@
 
 using namespace lumeno;
 using lumeno::testing::ScriptedProvider;
+using lumeno::testing::loginPlan;
+using lumeno::testing::loginRequest;
 using Event = PipelineTrace::Event;
 
 namespace {
-
-const char* const request =
-    "Add rate limiting to the login endpoint: lock the account after 5 failed attempts for 15 minutes. "
-    "Don't change the session handling.";
-
-ModelPlan goodPlan() {
-    ModelPlan plan;
-    plan.intent = "Add rate limiting to the login endpoint";
-    plan.taskType = "feature";
-    plan.role = "You are a careful backend engineer.";
-    plan.objective = "Lock an account after repeated failed login attempts";
-    plan.tasks = {
-        {"t1", "Inspect the login endpoint", "Find where failed login attempts are handled.", {}},
-        {"t2", "Add the lockout", "Lock the account after 5 failed attempts for 15 minutes.", {"t1"}},
-        {"t3", "Test the lockout", "Cover the lockout and its expiry with tests.", {"t2"}},
-    };
-    plan.constraints = {"Don't change the session handling."};
-    plan.successCriteria = {"The account locks after 5 failed attempts."};
-    plan.verificationSteps = {"Run the login tests."};
-    return plan;
-}
 
 // No tasks, and a constraint naming a file and a library nobody mentioned: the guard demotes it.
 ModelPlan hollowPlan() {
@@ -48,7 +30,7 @@ ModelPlan hollowPlan() {
 struct Road {
     ScriptedProvider provider;
     CancellationToken cancellation;
-    RequestAnalysis analysis{request};
+    RequestAnalysis analysis{loginRequest};
     RetrievedContext context;
     PipelineTrace trace{"complex"};
     std::vector<std::string> notices;
@@ -77,7 +59,7 @@ struct Road {
 }  // namespace
 
 TEST(ModelAttempts, AGoodFirstAnswerIsAcceptedWithItsCountsTraced) {
-    ModelPlan plan = goodPlan();
+    ModelPlan plan = loginPlan();
     plan.recoveryEdits = 2;
     Road road({ScriptedProvider::returns(plan)});
     auto accepted = road.run();
@@ -114,9 +96,9 @@ TEST(ModelAttempts, UnusableOutputIsRetriedOnceWithTheSamePromptAndNeverCorrecte
 
 TEST(ModelAttempts, TwoFailedAnswersFallBackWithTheSecondReason) {
     const std::string longMessage(130, 'x');
-    ModelPlan blankIntent = goodPlan();
+    ModelPlan blankIntent = loginPlan();
     blankIntent.intent = "  ";
-    ModelPlan blankObjective = goodPlan();
+    ModelPlan blankObjective = loginPlan();
     blankObjective.objective = "";
     const std::string secondDescription = ModelPlan::ValidationError::empty("objective").what();
 
@@ -158,7 +140,7 @@ TEST(ModelAttempts, AHollowComplexPlanGetsOneCorrectiveRetry) {
     };
     ModelPlan hollowAgain = hollowPlan();
     const Case cases[] = {
-        {"retried plan with tasks replaces the first", ScriptedProvider::returns(goodPlan()), true},
+        {"retried plan with tasks replaces the first", ScriptedProvider::returns(loginPlan()), true},
         {"retried plan without tasks leaves the first", ScriptedProvider::returns(hollowAgain), false},
         {"failed retry leaves the first", ScriptedProvider::fails(LLMError::unavailable("out of memory")), false},
     };
@@ -251,7 +233,7 @@ TEST(ModelAttempts, AMissingModelIsCleanedUpLocallyOnlyWhenTheRequestNeedsNoMode
 
 TEST(ModelAttempts, AcceptedPlansReportDroppedReferencesAndGuardedItems) {
     ModelPlan plan = hollowPlan();
-    plan.tasks = goodPlan().tasks;
+    plan.tasks = loginPlan().tasks;
     for (const char* path : {"a.ts", "b.ts", "c.ts", "d.ts", "e.ts"}) plan.codeReferences.push_back({path, {}, "named"});
     Road road({ScriptedProvider::returns(plan)});
     auto accepted = road.run(OptimizationTier::moderate);
