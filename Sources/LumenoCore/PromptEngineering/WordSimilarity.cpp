@@ -58,7 +58,9 @@ std::set<std::string> contentWords(std::string_view text) {
 }
 
 std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::string>& b) {
-    const auto& [smaller, larger] = a.size() <= b.size() ? std::tie(a, b) : std::tie(b, a);
+    // Plain references, not a structured binding: clang 14 (the fuzz build) cannot capture one.
+    const auto& smaller = a.size() <= b.size() ? a : b;
+    const auto& larger = a.size() <= b.size() ? b : a;
     return static_cast<std::size_t>(
         std::count_if(smaller.begin(), smaller.end(), [&](const std::string& w) { return larger.count(w) > 0; }));
 }
