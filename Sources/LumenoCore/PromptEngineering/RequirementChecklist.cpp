@@ -2,7 +2,6 @@
 
 #include "Text/Text.hpp"
 
-#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -115,79 +114,6 @@ const std::vector<Item>& items(TaskType taskType) {
     return other;
 }
 
-using Keywords = std::vector<std::string_view>;
-
-// Lower case; a trailing blank is part of the keyword, so "when " does not match "whenever".
-const Keywords& keywords(Detector detector) {
-    using D = Detector;
-    static const Keywords reproduction{"when ",     "after ",   "before ", "steps to reproduce", "reproduces",
-                                       "on launch", "on submit", "click ", "enter "};
-    static const Keywords acceptance{"acceptance", "done when", "success criteria", "should ", "must ",
-                                     "will ",      "test ",     "tests ",           "works when", "be able to",
-                                     "enable ",    "allow ",    "support "};
-    static const Keywords scope{"only ", "scope", "in scope",   "out of scope", "leave ", "without changing",
-                                "don't change", "do not change", "keep ", "preserve ", "as well as", "both "};
-    static const Keywords compatibility{"compatible",  "compatibility", "backward",      "backwards",
-                                        "existing behavior", "existing api", "don't break", "do not break",
-                                        "preserve ",   "keep "};
-    static const Keywords metric{"latency", "throughput", "memory", "cpu",     "fps",
-                                 "p95",     "p99",        "requests per", "time to", "metric"};
-    static const Keywords target{"target", "under ", "below ", "less than", "at most", "no more than",
-                                 "by ",    "%",      "ms",     "seconds",   "twice",   "double"};
-    static const Keywords behaviorPreservation{"behavior unchanged",        "behaviour unchanged",
-                                               "same behavior",             "same behaviour",
-                                               "no behavior change",        "without changing behavior",
-                                               "without changing behaviour", "preserve behavior",
-                                               "preserve behaviour"};
-    static const Keywords testScenarios{"scenario", "test case",  "test cases",  "when ",
-                                        "given ",   "for example", "for instance"};
-    static const Keywords testOutcomes{"expect", "assert", "should ", "returns ",        "contains ",
-                                       "equals", "fails",  "passes",  "expected result"};
-    static const Keywords uiStates{"empty state", "loading", "error state", "success state",
-                                   "empty,",      "loading,", "error,",     "all states"};
-    static const Keywords platform{"macos",    "ios",           "android",  "web",          "desktop",     "mobile",
-                                   "accessibility", "screen reader", "keyboard", "small screen", "large screen"};
-    static const Keywords audience{"for developers", "for users", "for admins", "audience",
-                                   "beginner",       "new user",  "operator",   "who use"};
-    static const Keywords documentationLocation{"readme", "docs/", "documentation", "wiki", "guide", "reference page"};
-    static const Keywords environment{"production", "staging", "development", "local",   "environment",
-                                      "deploy",     "deployment", "workload", "traffic", "dataset"};
-    static const Keywords rollback{"rollback", "roll back", "revert", "recovery", "restore"};
-    static const Keywords investigationQuestion{"why ", "whether ", "which ",      "where ",
-                                                "how ", "find out", "determine ", "investigate whether"};
-    static const Keywords evidence{"evidence",    "logs",      "trace",       "file references",
-                                   "line numbers", "reproduction", "report back", "summarize"};
-    static const Keywords none;
-    switch (detector) {
-    case D::reproduction: return reproduction;
-    case D::acceptance: return acceptance;
-    case D::scope: return scope;
-    case D::compatibility: return compatibility;
-    case D::metric: return metric;
-    case D::target: return target;
-    case D::behaviorPreservation: return behaviorPreservation;
-    case D::testScenarios: return testScenarios;
-    case D::testOutcomes: return testOutcomes;
-    case D::uiStates: return uiStates;
-    case D::platform: return platform;
-    case D::audience: return audience;
-    case D::documentationLocation: return documentationLocation;
-    case D::environment: return environment;
-    case D::rollback: return rollback;
-    case D::investigationQuestion: return investigationQuestion;
-    case D::evidence: return evidence;
-    // These two have rules of their own in covered().
-    case D::expectedActual:
-    case D::errorEvidence: return none;
-    }
-    return none;
-}
-
-bool containsAny(std::string_view text, const Keywords& keywords) {
-    return std::any_of(keywords.begin(), keywords.end(),
-                       [&](std::string_view keyword) { return text::contains(text, keyword); });
-}
-
 // The lower-cased text cut at every character that is neither a letter nor a number, keeping
 // words of at least minimumLength characters.
 std::vector<std::string> wordsOf(std::string_view text, std::size_t minimumLength) {
@@ -233,25 +159,75 @@ std::string relevantSupportingText(const std::string& request, const std::vector
     return text::join(parts, "\n");
 }
 
+// The keyword tables: lower case; a trailing blank is part of the keyword, so "when " does not
+// match "whenever".
 bool covered(Detector detector, const std::string& lowered, const std::optional<RetrievedContext>& context) {
+    using D = Detector;
+    const std::string& t = lowered;
     switch (detector) {
-    case Detector::expectedActual: {
-        static const Keywords expected{"expected", "expect ", "should ", "instead of", "rather than"};
-        static const Keywords actual{"actual", "instead", "currently", "but ", "shows ", "returns ", "happens"};
-        return containsAny(lowered, expected) && containsAny(lowered, actual);
-    }
-    case Detector::errorEvidence: {
+    case D::reproduction:
+        return text::containsAny(t, {"when ", "after ", "before ", "steps to reproduce", "reproduces", "on launch",
+                                     "on submit", "click ", "enter "});
+    case D::expectedActual:
+        return text::containsAny(t, {"expected", "expect ", "should ", "instead of", "rather than"}) &&
+               text::containsAny(t, {"actual", "instead", "currently", "but ", "shows ", "returns ", "happens"});
+    case D::errorEvidence: {
         static const std::set<std::string, std::less<>> evidenceWords{"error", "exception", "stack",
                                                                       "trace", "log",       "crash"};
-        for (const std::string& word : wordsOf(lowered, 0))
+        for (const std::string& word : wordsOf(t, 0))
             if (evidenceWords.count(word)) return true;
         // A quoted message is taken for the error text itself.
-        return text::contains(lowered, "\"") || text::contains(lowered, "'");
+        return text::contains(t, "\"") || text::contains(t, "'");
     }
-    case Detector::platform:
-        return containsAny(lowered, keywords(detector)) || (context && !context->frameworks.empty());
-    default: return containsAny(lowered, keywords(detector));
+    case D::acceptance:
+        return text::containsAny(t, {"acceptance", "done when", "success criteria", "should ", "must ", "will ",
+                                     "test ", "tests ", "works when", "be able to", "enable ", "allow ", "support "});
+    case D::scope:
+        return text::containsAny(t, {"only ", "scope", "in scope", "out of scope", "leave ", "without changing",
+                                     "don't change", "do not change", "keep ", "preserve ", "as well as", "both "});
+    case D::compatibility:
+        return text::containsAny(t, {"compatible", "compatibility", "backward", "backwards", "existing behavior",
+                                     "existing api", "don't break", "do not break", "preserve ", "keep "});
+    case D::metric:
+        return text::containsAny(t, {"latency", "throughput", "memory", "cpu", "fps", "p95", "p99", "requests per",
+                                     "time to", "metric"});
+    case D::target:
+        return text::containsAny(t, {"target", "under ", "below ", "less than", "at most", "no more than", "by ", "%",
+                                     "ms", "seconds", "twice", "double"});
+    case D::behaviorPreservation:
+        return text::containsAny(t, {"behavior unchanged", "behaviour unchanged", "same behavior", "same behaviour",
+                                     "no behavior change", "without changing behavior", "without changing behaviour",
+                                     "preserve behavior", "preserve behaviour"});
+    case D::testScenarios:
+        return text::containsAny(t, {"scenario", "test case", "test cases", "when ", "given ", "for example",
+                                     "for instance"});
+    case D::testOutcomes:
+        return text::containsAny(t, {"expect", "assert", "should ", "returns ", "contains ", "equals", "fails",
+                                     "passes", "expected result"});
+    case D::uiStates:
+        return text::containsAny(t, {"empty state", "loading", "error state", "success state", "empty,", "loading,",
+                                     "error,", "all states"});
+    case D::platform:
+        return text::containsAny(t, {"macos", "ios", "android", "web", "desktop", "mobile", "accessibility",
+                                     "screen reader", "keyboard", "small screen", "large screen"}) ||
+               (context && !context->frameworks.empty());
+    case D::audience:
+        return text::containsAny(t, {"for developers", "for users", "for admins", "audience", "beginner", "new user",
+                                     "operator", "who use"});
+    case D::documentationLocation:
+        return text::containsAny(t, {"readme", "docs/", "documentation", "wiki", "guide", "reference page"});
+    case D::environment:
+        return text::containsAny(t, {"production", "staging", "development", "local", "environment", "deploy",
+                                     "deployment", "workload", "traffic", "dataset"});
+    case D::rollback: return text::containsAny(t, {"rollback", "roll back", "revert", "recovery", "restore"});
+    case D::investigationQuestion:
+        return text::containsAny(t, {"why ", "whether ", "which ", "where ", "how ", "find out", "determine ",
+                                     "investigate whether"});
+    case D::evidence:
+        return text::containsAny(t, {"evidence", "logs", "trace", "file references", "line numbers", "reproduction",
+                                     "report back", "summarize"});
     }
+    return false;
 }
 
 // A plain rename or a plain change of one thing to another needs no questions, and neither
