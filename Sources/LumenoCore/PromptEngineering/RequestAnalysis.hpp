@@ -37,7 +37,8 @@ struct RequestAnalysis {
     static TaskType classify(std::string_view text);
     static bool isConstraint(std::string_view sentence);
     static std::vector<std::string> constraintClauses(std::string_view sentence);
-    static std::vector<std::string> keyTerms(std::string_view text);
+    // The literal things a text names. Not called keyTerms: that name is the field's.
+    static std::vector<std::string> keyTermsIn(std::string_view text);
     static std::vector<std::string> technologies(std::string_view text);
 
     bool operator==(const RequestAnalysis&) const = default;

@@ -302,12 +302,17 @@ bool isLowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
 
 // --- Grapheme clusters ---
 
-namespace {
-
-// Byte offsets of every grapheme boundary, 0 and text.size() included.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     std::vector<std::size_t> bounds{0};
     if (text.empty()) return bounds;
+    // Plain ASCII without CR LF pairs has one character a byte: skip ICU for the common case.
+    bool plain = text.find("\r\n") == std::string_view::npos;
+    for (std::size_t i = 0; plain && i < text.size(); ++i) plain = static_cast<unsigned char>(text[i]) < 0x80;
+    if (plain) {
+        bounds.resize(text.size() + 1);
+        for (std::size_t i = 1; i <= text.size(); ++i) bounds[i] = i;
+        return bounds;
+    }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     UTextPtr ut = openUtf8(text);
@@ -322,6 +327,8 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     if (bounds.back() != text.size()) bounds.push_back(text.size());
     return bounds;
 }
+
+namespace {
 
 bool isAscii(std::string_view text) {
     for (unsigned char c : text)

@@ -99,6 +99,9 @@ bool isUppercase(char32_t c);
 bool isLowercase(char32_t c);
 
 // --- Grapheme clusters (user-perceived characters) ---
+// Byte offsets of every character boundary, 0 and text.size() included (so an empty text
+// gives {0}); lets a scanner walk characters as views without copying each one.
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 std::size_t length(std::string_view text);
 std::vector<std::string> graphemes(std::string_view text);
 std::string prefix(std::string_view text, std::size_t count);

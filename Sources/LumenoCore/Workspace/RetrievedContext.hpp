@@ -43,7 +43,16 @@ struct RetrievedContext {
     bool operator==(const RetrievedContext&) const = default;
 };
 
+// Every key is written and every key is required on reading.
+Json toJson(const RetrievedContext::Component& component);
 Json toJson(const RetrievedContext& context);
 RetrievedContext retrievedContextFromJson(const Json& json);
 
 }  // namespace lumeno
+
+template <>
+struct std::hash<lumeno::RetrievedContext> {
+    std::size_t operator()(const lumeno::RetrievedContext& context) const {
+        return std::hash<std::string>{}(context.sortedJson());
+    }
+};

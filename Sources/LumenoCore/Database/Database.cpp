@@ -1,0 +1,80 @@
+#include "Database/Database.hpp"
+
+#include "Database/DatabaseError.hpp"
+
+#include <sqlite3.h>
+
+namespace lumeno {
+
+Database::Database(const std::filesystem::path& file) {
+    int rc = sqlite3_open_v2(file.c_str(), &connection_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        DatabaseError error(connection_ ? sqlite3_extended_errcode(connection_) : rc,
+                            connection_ ? sqlite3_errmsg(connection_) : sqlite3_errstr(rc));
+        sqlite3_close(connection_);
+        throw error;
+    }
+    sqlite3_extended_result_codes(connection_, 1);
+    // Another copy of the program may hold the file for a moment; wait rather than fail at once.
+    sqlite3_busy_timeout(connection_, 5000);
+    try {
+        execute("PRAGMA foreign_keys = ON");
+        // SQLite opens lazily: read the schema now so that a file that is not a database fails
+        // the opening instead of the first operation.
+        fetchAll("SELECT count(*) FROM sqlite_master");
+    } catch (...) {
+        statements_.clear();
+        sqlite3_close(connection_);
+        throw;
+    }
+}
+
+Database::~Database() {
+    statements_.clear();  // every statement must be finalised before the connection closes
+    sqlite3_close(connection_);
+}
+
+Statement& Database::prepared(std::string_view sql) {
+    auto found = statements_.find(std::string(sql));
+    if (found == statements_.end())
+        found = statements_.emplace(std::string(sql), std::make_unique<Statement>(connection_, sql)).first;
+    if (readOnly_ && !found->second->isReadOnly())
+        throw DatabaseError(SQLITE_READONLY, "a read may not change the database");
+    return *found->second;
+}
+
+void Database::execute(std::string_view sql, const Arguments& arguments) { prepared(sql).run(arguments); }
+
+std::vector<Row> Database::fetchAll(std::string_view sql, const Arguments& arguments) {
+    return prepared(sql).run(arguments);
+}
+
+std::optional<Row> Database::fetchOne(std::string_view sql, const Arguments& arguments) {
+    auto rows = fetchAll(sql, arguments);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+std::vector<std::string> Database::fetchAllBytes(std::string_view sql, const Arguments& arguments) {
+    auto rows = fetchAll(sql, arguments);
+    std::vector<std::string> out;
+    out.reserve(rows.size());
+    for (const Row& row : rows) out.push_back(row.bytesAt(0));
+    return out;
+}
+
+std::optional<std::string> Database::fetchOneBytes(std::string_view sql, const Arguments& arguments) {
+    auto row = fetchOne(sql, arguments);
+    if (!row) return std::nullopt;
+    return row->bytesAt(0);
+}
+
+bool Database::isInTransaction() const { return sqlite3_get_autocommit(connection_) == 0; }
+
+void Database::rollbackIfNeeded() noexcept {
+    // SQLite may already have rolled back on its own (a full disk, an interrupted statement).
+    if (isInTransaction()) sqlite3_exec(connection_, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+}
+
+}  // namespace lumeno

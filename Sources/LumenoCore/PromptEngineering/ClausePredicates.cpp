@@ -1,0 +1,166 @@
+#include "PromptEngineering/ClausePredicates.hpp"
+
+#include "Text/Text.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace lumeno::Lex {
+
+namespace {
+
+// One retry or attempt count found in a text.
+struct Count {
+    text::Match match;
+    std::int64_t n = 0;
+    std::string unit;  // lower-cased
+    bool countsRetries = false;
+};
+
+std::vector<Count> counts(std::string_view text) {
+    static const text::Regex pattern("(?i)\\b(\\d+)\\s*(retries|retry|attempts?|tries|times)\\b");
+    std::vector<Count> out;
+    bool mentionsRetry = false;
+    bool looked = false;
+    for (text::Match& m : pattern.allMatches(text)) {
+        auto n = text::parseInt(m.group(1));
+        if (!n) continue;  // a number that does not fit counts nothing
+        std::string unit = text::lower(m.group(2));
+        if (!looked) {
+            mentionsRetry = text::contains(text::lower(text), "retr");
+            looked = true;
+        }
+        bool retries = text::startsWith(unit, "retr") || (unit == "times" && mentionsRetry);
+        out.push_back({std::move(m), *n, std::move(unit), retries});
+    }
+    return out;
+}
+
+// Attempts are one more than retries. A limit at the very top of the integer range has no
+// successor any count could equal, so only the limit itself agrees with it.
+bool conflicts(const Count& c, std::int64_t limit) {
+    if (c.n == limit) return false;
+    if (c.countsRetries) return true;
+    return limit == std::numeric_limits<std::int64_t>::max() || c.n != limit + 1;
+}
+
+// limit + 1 in decimal, written without overflowing.
+std::string successorText(std::int64_t limit) {
+    if (limit == std::numeric_limits<std::int64_t>::max())
+        return std::to_string(static_cast<std::uint64_t>(limit) + 1);
+    return std::to_string(limit + 1);
+}
+
+}  // namespace
+
+bool isObservation(std::string_view clause) {
+    static const std::vector<std::string> fillerStems = [] {
+        std::vector<std::string> out;
+        for (const char* w : {"then", "also", "first", "finally", "next", "and", "please", "now", "additionally", "plus"})
+            out.push_back(stem(w));
+        return out;
+    }();
+    static const std::vector<std::string> writeVerbs{"add", "write", "create", "extend", "ensure", "make", "include", "cover"};
+    static const std::vector<std::string> testNouns{"test", "spec", "coverage", "assertion", "scenario", "unit"};
+
+    std::vector<std::string> w;
+    for (std::string& word : words(clause))
+        if (std::find(fillerStems.begin(), fillerStems.end(), word) == fillerStems.end()) w.push_back(std::move(word));
+    if (w.empty()) return false;
+    if (mentions(observeLeads(), w[0])) return true;
+    if (!mentions(writeVerbs, w[0])) return false;
+    for (std::size_t k = 1; k <= 5 && k < w.size(); ++k)
+        if (mentions(testNouns, w[k])) return true;
+    return false;
+}
+
+bool assertsConcreteOutcome(std::string_view clause) {
+    static const text::Regex trigger("\\b(?:that|to ensure|ensuring|ensure|confirm(?:ing)?|so that)\\b(.*)$", true);
+    auto m = trigger.firstMatch(clause);
+    if (!m) return false;
+    for (const std::string& word : words(m->group(1)))
+        if (mentions(concreteOutcomeWords(), word)) return true;
+    return false;
+}
+
+bool matchesObject(const std::vector<std::string>& words, const SemanticValidator::Directive& directive) {
+    const std::vector<std::string>& object = directive.object;
+    if (object.empty()) return true;
+    std::vector<std::string> numeric;
+    for (const std::string& entry : object) {
+        std::u32string scalars = text::toUtf32(entry);
+        if (std::any_of(scalars.begin(), scalars.end(), text::isNumber)) numeric.push_back(entry);
+    }
+    if (!numeric.empty()) return coverage(numeric, words) >= 1.0 && coverage(object, words) >= 0.5;
+    return coverage(object, words) >= 0.75;
+}
+
+bool changesStructurally(const std::vector<std::string>& w, const SemanticValidator::Directive& directive) {
+    const std::vector<std::string>& o = directive.object;
+    std::vector<std::size_t> verbs;
+    for (std::size_t i = 0; i < w.size(); ++i)
+        if (mentions(introduceVerbs(), w[i])) verbs.push_back(i);
+    if (verbs.empty() || o.empty()) return false;
+
+    // A verb governs a later word unless a phrase breaker or another verb stands between them.
+    // Breakers compare exactly with the stems passed in, so stemmed entries such as "keeping"
+    // never match while "using", "while" and "when" do.
+    auto governed = [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from + 1; j < to; ++j)
+            if (phraseBreakers().contains(w[j]) || mentions(introduceVerbs(), w[j])) return false;
+        return true;
+    };
+
+    // The clause adds or rewrites the protected thing itself ("rename the settings screen").
+    for (std::size_t v : verbs) {
+        std::optional<std::size_t> first;
+        bool allFound = true;
+        for (const std::string& entry : o) {
+            std::optional<std::size_t> at;
+            for (std::size_t p = v + 1; p < w.size() && !at; ++p)
+                if (same(w[p], entry)) at = p;
+            if (!at) {
+                allFound = false;
+                break;
+            }
+            first = first ? std::min(*first, *at) : *at;
+        }
+        if (allFound && first && governed(v, *first)) return true;
+    }
+
+    // Or puts something visible onto a protected interface, even past a phrase breaker
+    // ("show a toast when the login screen loads").
+    bool namesInterface =
+        std::any_of(o.begin(), o.end(), [](const std::string& entry) { return mentions(interfaceWords(), entry); });
+    if (!namesInterface || coverage(o, w) < 0.5) return false;
+    for (std::size_t v : verbs)
+        for (std::size_t i = v + 1; i < w.size(); ++i)
+            if (mentions(visibleThings(), w[i]) && governed(v, i)) return true;
+    return false;
+}
+
+std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit) {
+    for (const Count& c : counts(text))
+        if (conflicts(c, limit)) return std::to_string(c.n) + " " + c.unit;
+    return std::nullopt;
+}
+
+std::string replacingConflictingCount(std::string_view text, std::int64_t limit, std::string_view) {
+    std::string out;
+    std::size_t last = 0;
+    for (const Count& c : counts(text)) {
+        if (!conflicts(c, limit)) continue;
+        out.append(text.substr(last, c.match.start - last));
+        if (c.unit == "times")
+            out += std::to_string(limit) + " times";
+        else if (text::startsWith(c.unit, "retr"))
+            out += std::to_string(limit) + (limit == 1 ? " retry" : " retries");
+        else
+            out += successorText(limit) + " " + c.unit;
+        last = c.match.end;
+    }
+    out.append(text.substr(last));
+    return out;
+}
+
+}  // namespace lumeno::Lex

@@ -1,0 +1,35 @@
+#pragma once
+
+// The judgements plan correction makes again and again about one clause of the model's plan:
+// is it an observation step, does it assert a concrete outcome, does it speak about (or change)
+// the object of a request directive, and does it state a retry count the request's limit
+// contradicts. Word rules over Lex; pure and never failing.
+
+#include "PromptEngineering/Lex.hpp"
+#include "PromptEngineering/SemanticValidator.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumeno::Lex {
+
+// The clause opens with an observing verb (test, verify, investigate…), or asks to write a test.
+bool isObservation(std::string_view clause);
+// After "that", "ensure" or "confirm" the clause names a concrete outcome ("… is retried").
+bool assertsConcreteOutcome(std::string_view clause);
+// The words (`Lex::words` of a clause) cover the directive's object: every number of it and
+// half of it, or three quarters of an object without numbers.
+bool matchesObject(const std::vector<std::string>& words, const SemanticValidator::Directive& directive);
+// The words introduce or alter the directive's object itself, or put something visible onto a
+// preserved interface. Works on positions: pass `Lex::words` of the clause, in order.
+bool changesStructurally(const std::vector<std::string>& words, const SemanticValidator::Directive& directive);
+// The first retry or attempt count in the text that contradicts the limit, as "5 retries".
+std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit);
+// The text with every contradicting count rewritten to agree with the limit; the rest of the
+// text is kept byte for byte. The unit does not enter the result.
+std::string replacingConflictingCount(std::string_view text, std::int64_t limit, std::string_view unit);
+
+}  // namespace lumeno::Lex

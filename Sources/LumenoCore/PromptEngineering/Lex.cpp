@@ -1,0 +1,236 @@
+#include "PromptEngineering/Lex.hpp"
+
+#include "Text/Text.hpp"
+
+#include <algorithm>
+
+namespace lumeno::Lex {
+
+const WordSet& stop() {
+    static const WordSet words{
+        "the",  "a",  "an",   "of",   "to",   "in",   "on",   "for",  "and",    "or",   "with", "current", "existing",
+        "same", "this", "that", "any", "all",  "it",   "its",  "be",   "is",     "are",  "as",   "not",     "when",
+        "from", "by", "at",   "so",   "if",   "than", "then", "also", "into", "should", "must", "will", "can",
+    };
+    return words;
+}
+
+const std::vector<std::string>& changeVerbs() {
+    static const std::vector<std::string> words{
+        "change", "modify",  "alter",   "touch",       "break", "rename", "edit",  "rewrite",
+        "redesign", "replace", "restructure", "move", "mess",  "screw",  "ruin",  "wreck",
+    };
+    return words;
+}
+
+const std::vector<std::string>& introduceVerbs() {
+    static const std::vector<std::string> words{
+        "add",     "introduce", "display", "show",   "update",   "change",  "modify",  "alter",
+        "redesign", "replace",  "rename",  "remove", "expose",   "extend",  "surface", "render",
+        "rewrite", "adjust",    "indicate", "create", "insert",  "include", "swap",    "reorder",
+        "reflect", "track",     "animate", "highlight", "increment", "count",
+    };
+    return words;
+}
+
+const std::vector<std::string>& visibleThings() {
+    static const std::vector<std::string> words{
+        "display", "show",      "banner", "toast", "counter", "badge",  "label",        "indicator",
+        "message", "spinner",   "text",   "animation", "alert", "notify", "notification", "popup",
+    };
+    return words;
+}
+
+const std::vector<std::string>& interfaceWords() {
+    static const std::vector<std::string> words{
+        "ui",   "ux",      "interface", "screen", "layout", "view", "design",
+        "indicator", "progress", "display", "style", "theme", "bar", "component",
+    };
+    return words;
+}
+
+const std::vector<std::string>& observingWords() {
+    static const std::vector<std::string> words{
+        "observe", "report", "record", "document", "verify", "test",    "exercise",
+        "run",     "cover",  "inspect", "check",   "measure", "assert", "determine",
+    };
+    return words;
+}
+
+const std::vector<std::string>& concreteOutcomeWords() {
+    static const std::vector<std::string> words{
+        "retry", "retried", "succeed", "queue", "show", "display", "return",
+        "throw", "block",   "disable", "resume", "abort", "cancel",
+    };
+    return words;
+}
+
+const std::vector<std::string>& vagueOutcomeWords() {
+    static const std::vector<std::string> words{
+        "should", "must", "always", "never", "handled", "handle", "correctly", "gracefully", "recover", "recovers",
+        "automatically",
+    };
+    return words;
+}
+
+const std::vector<std::string>& observeLeads() {
+    static const std::vector<std::string> words{
+        "test",    "verify",  "check",      "assert",    "validate", "confirm",  "cover",   "exercise", "run",
+        "observe", "inspect", "review",     "read",      "examine",  "trace",    "reproduce", "investigate",
+        "log",     "measure", "report",     "document",  "list",     "identify", "locate",  "find",     "audit",
+        "search",  "compare", "determine",  "simulate",  "mock",     "look",     "understand", "map",
+    };
+    return words;
+}
+
+const WordSet& phraseBreakers() {
+    static const WordSet words{
+        "that",     "which",     "using",      "uses",      "use",       "with",    "while",    "because", "when",
+        "where",    "by",        "via",        "from",      "based",     "respecting", "honoring", "preserving",
+        "keeping",  "retaining", "maintaining", "following", "reusing",  "without", "unless",   "if",
+    };
+    return words;
+}
+
+const WordSet& verbLexicon() {
+    static const WordSet words = [] {
+        WordSet out(introduceVerbs().begin(), introduceVerbs().end());
+        out.insert(observeLeads().begin(), observeLeads().end());
+        for (const char* w : {"implement", "make",    "ensure",   "handle",    "use",      "keep",     "allow",
+                              "retry",     "return",  "throw",    "show",      "log",      "create",   "wrap",
+                              "extract",   "move",    "convert",  "replace",   "apply",    "define",   "set",
+                              "store",     "send",    "fetch",    "call",      "build",    "support",  "enable",
+                              "disable",   "prevent", "avoid",    "treat",     "classify", "distinguish",
+                              "differentiate", "respect", "limit", "cap",      "stop",     "resume",   "queue",
+                              "cancel",    "preserve", "maintain", "reuse",    "write",    "refactor", "fix",
+                              "wire",      "introduce", "do",      "be"})
+            out.insert(w);
+        return out;
+    }();
+    return words;
+}
+
+namespace {
+
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// How many leading user-perceived characters two lower-cased words share.
+std::size_t commonPrefixLength(std::string_view x, std::string_view y) {
+    if (isAscii(x) && isAscii(y)) {
+        std::size_t n = 0;
+        while (n < x.size() && n < y.size() && x[n] == y[n]) ++n;
+        return n;
+    }
+    auto gx = text::graphemes(x);
+    auto gy = text::graphemes(y);
+    std::size_t n = 0;
+    while (n < gx.size() && n < gy.size() && gx[n] == gy[n]) ++n;
+    return n;
+}
+
+bool anyWordSameAsAny(const std::vector<std::string>& words, const std::vector<std::string>& list) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return mentions(list, w); });
+}
+
+}  // namespace
+
+std::string stem(std::string_view word) {
+    std::string w = text::lower(word);
+    const std::size_t characters = text::length(w);
+    if (text::endsWith(w, "ies") && characters >= 5) return w.substr(0, w.size() - 3) + "y";
+    // A suffix that would leave fewer than three characters is passed over, so that "uses"
+    // still loses its "s" after "es" was refused.
+    for (std::string_view suffix : {"ing", "ed", "es", "s"}) {
+        if (text::endsWith(w, suffix) && characters >= suffix.size() + 3) return w.substr(0, w.size() - suffix.size());
+    }
+    return w;
+}
+
+std::vector<std::string> words(std::string_view input) {
+    std::string t = text::lower(input);
+    if (text::contains(t, "time")) {
+        static const text::Regex timeout("\\btime[sd]?\\s+out\\b");
+        t = timeout.replaceAll(t, "timeout");
+    }
+    t = text::replaceAllLiteral(text::replaceAllLiteral(t, "\u2019", ""), "'", "");
+
+    std::vector<std::string> out;
+    std::string run;
+    auto flush = [&] {
+        if (!run.empty()) out.push_back(stem(run));
+        run.clear();
+    };
+    if (isAscii(t)) {
+        for (char c : t) {
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+                run += c;
+            else
+                flush();
+        }
+    } else {
+        // A character is judged by its first scalar, so a letter with combining marks stays
+        // one letter of the word.
+        for (const std::string& g : text::graphemes(t)) {
+            std::u32string scalars = text::toUtf32(g);
+            if (!scalars.empty() && text::isLetterOrNumber(scalars.front()))
+                run += g;
+            else
+                flush();
+        }
+    }
+    flush();
+    return out;
+}
+
+std::vector<std::string> content(std::string_view text) {
+    std::vector<std::string> out;
+    for (std::string& w : words(text)) {
+        // The stop test is made on the stem itself: "this" (stem "thi") stays a content word.
+        if (text::length(w) >= 2 && !stop().contains(w)) out.push_back(std::move(w));
+    }
+    return out;
+}
+
+bool same(std::string_view a, std::string_view b) {
+    const std::string x = stem(a);
+    const std::string y = stem(b);
+    if (x == y) return true;
+    if (x + "e" == y || y + "e" == x) return true;
+    const std::size_t m = std::min(text::length(x), text::length(y));
+    if (m < 5) return false;
+    return commonPrefixLength(x, y) + 1 >= m;
+}
+
+double coverage(const std::vector<std::string>& words, const std::vector<std::string>& other) {
+    if (words.empty()) return 1.0;
+    std::size_t matched = 0;
+    for (const std::string& w : words)
+        if (mentions(other, w)) ++matched;
+    return static_cast<double>(matched) / static_cast<double>(words.size());
+}
+
+bool mentions(const std::vector<std::string>& words, std::string_view word) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return same(w, word); });
+}
+
+bool prescribes(const std::vector<std::string>& words, bool broad) {
+    return anyWordSameAsAny(words, concreteOutcomeWords()) || (broad && anyWordSameAsAny(words, vagueOutcomeWords()));
+}
+
+bool observes(const std::vector<std::string>& words) { return anyWordSameAsAny(words, observingWords()); }
+
+bool isInterface(const std::vector<std::string>& words) {
+    static const std::vector<std::string> nouns{"api", "signature", "endpoint", "contract", "protocol"};
+    return anyWordSameAsAny(words, nouns);
+}
+
+std::vector<std::string> statusClasses(std::string_view text) {
+    static const text::Regex pattern("(?i)\\b([1-5]xx|[1-5]\\d\\d)\\b");
+    std::vector<std::string> out;
+    for (const text::Match& m : pattern.allMatches(text)) out.push_back(text::lower(m.group(1)));
+    return out;
+}
+
+}  // namespace lumeno::Lex

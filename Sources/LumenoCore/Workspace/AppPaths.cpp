@@ -1,0 +1,103 @@
+#include "Workspace/AppPaths.hpp"
+
+#include "Text/Text.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace lumeno::AppPaths {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* currentName = "Quibo";
+constexpr const char* legacyName = "Lumeno";
+
+// An empty value counts as unset: taken as a path it would put the database, and the folders
+// that removing a workspace deletes, in whatever the current folder happens to be.
+const char* nonEmptyEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+fs::path homeDirectory() {
+    if (const char* home = nonEmptyEnvironment("HOME")) return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return found->pw_dir;
+    // No home folder at all: keep the data in a folder of this user's own rather than in the
+    // current folder.
+    return fs::temp_directory_path() / ("quibo-" + std::to_string(getuid()));
+}
+
+// The user's data folder by the XDG base-directory rules; a relative XDG_DATA_HOME is invalid
+// there and ignored.
+fs::path dataHome() {
+    if (const char* xdg = nonEmptyEnvironment("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute()) return xdg;
+    return homeDirectory() / ".local" / "share";
+}
+
+bool somethingExists(const fs::path& path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+}
+
+}  // namespace
+
+void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    // RENAME_NOREPLACE closes the gap between the existence check and the rename: a folder that
+    // appeared meanwhile is never replaced.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        throw fs::filesystem_error("cannot rename folder", from, to, std::error_code(errno, std::generic_category()));
+}
+
+fs::path supportDirectory(const fs::path& base, const MoveFolder& move) {
+    const fs::path current = base / currentName;
+    const fs::path legacy = base / legacyName;
+    if (somethingExists(current)) return current;
+    if (!somethingExists(legacy)) return current;
+    try {
+        move(legacy, current);
+        return current;
+    } catch (const std::exception&) {
+        // Not reported: this process keeps the legacy folder, and the next one tries again.
+        return legacy;
+    }
+}
+
+fs::path supportDirectory() {
+    if (const char* overridden = nonEmptyEnvironment("LUMENO_SUPPORT_DIR")) return fs::absolute(overridden);
+    static const fs::path chosen = supportDirectory(dataHome());
+    return chosen;
+}
+
+fs::path workspaceDirectory(const UUID& workspaceID) {
+    return supportDirectory() / "Workspaces" / workspaceID.string();
+}
+
+fs::path speechModelsDirectory() { return supportDirectory() / "SpeechModels"; }
+
+fs::path modelsDirectory() { return supportDirectory() / "Models"; }
+
+fs::path modelDirectory(std::string_view modelID) {
+    const auto segments = text::split(modelID, "/");
+    for (const std::string& segment : segments)
+        if (segment.empty() || segment == "." || segment == "..")
+            throw std::invalid_argument("Not a model id: \"" + std::string(modelID) + "\"");
+    fs::path folder = modelsDirectory() / "models";
+    for (const std::string& segment : segments) folder /= segment;
+    return folder;
+}
+
+}  // namespace lumeno::AppPaths

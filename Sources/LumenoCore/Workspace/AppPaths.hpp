@@ -1,0 +1,48 @@
+#pragma once
+
+// Every folder the program keeps for itself. The support directory is
+// $LUMENO_SUPPORT_DIR when that is set and not empty, else ${XDG_DATA_HOME:-~/.local/share}/Quibo,
+// into which an older "Lumeno" folder beside it is renamed once. No function here creates a
+// folder: whoever writes into one creates it (the workspace store creates the support directory
+// when it opens its database).
+
+#include "Text/Util.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace lumeno::AppPaths {
+
+// Renames a folder; throws std::filesystem::filesystem_error when the rename is refused.
+using MoveFolder = std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+// A rename that never replaces what already exists at the destination.
+void renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The support directory, chosen at each use: the environment is read every time, the default
+// folder (with its one-time move) is chosen once per process.
+std::filesystem::path supportDirectory();
+
+// base/Quibo, after renaming base/Lumeno to it when only the legacy folder exists. Anything at
+// the path, a file included, counts as existing. A refused move is not reported: the legacy
+// folder is returned instead.
+std::filesystem::path supportDirectory(const std::filesystem::path& base,
+                                       const MoveFolder& move = renameWithoutReplacing);
+
+// supportDirectory()/Workspaces/<ID>, the identifier in its canonical upper-case form. Built from
+// the identifier alone, so it always names exactly one folder inside Workspaces.
+std::filesystem::path workspaceDirectory(const UUID& workspaceID);
+
+// supportDirectory()/SpeechModels: downloaded speech models.
+std::filesystem::path speechModelsDirectory();
+
+// supportDirectory()/Models: the download base of the language models.
+std::filesystem::path modelsDirectory();
+
+// supportDirectory()/Models/models/<model id>, e.g. .../models/ggml-org/Qwen3-4B-GGUF. Throws
+// std::invalid_argument for an id that is empty, absolute or has an empty, "." or ".." segment,
+// which could otherwise name a folder outside the models folder.
+std::filesystem::path modelDirectory(std::string_view modelID);
+
+}  // namespace lumeno::AppPaths
