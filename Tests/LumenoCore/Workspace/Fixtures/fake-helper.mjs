@@ -34,6 +34,24 @@ function* requests() {
 const write = (text) => fs.writeSync(1, text);
 const reply = (id, result) => write(JSON.stringify({ protocol: 2, id, ok: true, result }) + '\n');
 const helloResult = () => ({ protocol: 2, helperVersion: String(process.pid), node: nodeVersion });
+// The smallest graph there is, carrying the analyze parameters back where a test can read them.
+const graphFor = (params) => ({
+  schemaVersion: 1,
+  metadata: {
+    workspaceId: params.workspaceId,
+    analyzedAt: 'now',
+    snapshot: { dirty: false, fingerprint: 'f' },
+    supportedLanguages: [],
+    languages: [],
+    frameworks: [],
+    entryPoints: [],
+    warnings: [params.root, params.indexPath],
+    stats: { files: 0, reparsed: 0, reused: 0, skipped: 0 },
+  },
+  nodes: [],
+  edges: [],
+});
+
 function echo(request) {
   const descriptors = fs.readdirSync('/proc/self/fd').map((fd) => {
     try { return fs.readlinkSync(`/proc/self/fd/${fd}`); } catch { return ''; }
@@ -88,6 +106,9 @@ for (const request of requests()) {
       for (;;) sleep(1000);
     case 'fail':
       write(JSON.stringify({ protocol: 2, id: request.id, ok: false, error: { code: 'bad', message: 'The folder is gone.' } }) + '\n');
+      break;
+    case 'graph':
+      reply(request.id, { graph: graphFor(request.params) });
       break;
     default:
       reply(request.id, echo(request));

@@ -1,0 +1,91 @@
+#include "Workspace/WorkspaceAnalyzer.hpp"
+
+#include "Text/Text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace lumeno;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fakeHelper = QUIBO_SOURCE_DIR "/Tests/LumenoCore/Workspace/Fixtures/fake-helper.mjs";
+
+class WorkspaceAnalyzerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "analyzer-XXXXXX").string();
+        support = ::mkdtemp(pattern.data());
+        ::setenv("LUMENO_SUPPORT_DIR", support.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("LUMENO_SUPPORT_DIR");
+        ::unsetenv("FAKE_HELPER_MODE");
+        fs::remove_all(support);
+    }
+
+    std::unique_ptr<HelperClient> fakeClient(const char* mode) {
+        ::setenv("FAKE_HELPER_MODE", mode, 1);
+        return std::make_unique<HelperClient>(HelperClient::locateNode(std::nullopt), fakeHelper, 60s);
+    }
+
+    static Workspace workspace(std::string path) {
+        Workspace w;
+        w.id = UUID::random();
+        w.name = "Shop";
+        w.path = std::move(path);
+        return w;
+    }
+
+    fs::path support;
+};
+
+}  // namespace
+
+TEST_F(WorkspaceAnalyzerTest, SendsTheFolderTheUpperCaseIdentifierAndTheIndexPath) {
+    auto helper = fakeClient("graph");
+    WorkspaceAnalyzer analyzer(*helper);
+    struct Case { const char* stored; const char* root; };
+    // The folder need not exist: the helper's reply decides.
+    const Case cases[] = {{"/srv/shop/", "/srv/shop"}, {"/srv/shop", "/srv/shop"}, {"/srv/gone//", "/srv/gone"}, {"/", "/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Workspace w = workspace(c.stored);
+        GraphMetadata sent = analyzer.analyze(w).graph.metadata;
+        std::string id = w.id.string();
+        EXPECT_EQ(sent.workspaceId, id);
+        EXPECT_EQ(sent.workspaceId, text::upper(id));
+        ASSERT_EQ(sent.warnings.size(), 2u);
+        EXPECT_EQ(sent.warnings[0], c.root);
+        EXPECT_EQ(sent.warnings[1], (support / "Workspaces" / id / "file-index.json").string());
+    }
+    EXPECT_FALSE(fs::exists(support / "Workspaces"));
+}
+
+TEST_F(WorkspaceAnalyzerTest, EveryFailureOfTheRequestReachesTheCaller) {
+    struct Case { const char* mode; HelperError::Kind kind; const char* description; };
+    const Case cases[] = {
+        {"fail", HelperError::Kind::remote, "The folder is gone."},
+        {"normal", HelperError::Kind::malformedResponse, nullptr},  // a result without "graph"
+        {"silent", HelperError::Kind::timedOut, "The analysis helper did not answer analyze in time."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto helper = fakeClient(c.mode);
+        WorkspaceAnalyzer analyzer(*helper, 500ms);
+        try {
+            analyzer.analyze(workspace("/srv/shop"));
+            ADD_FAILURE() << "analysed";
+        } catch (const HelperError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            if (c.description) {
+                EXPECT_STREQ(error.what(), c.description);
+            }
+        }
+        EXPECT_EQ(helper->isRunning(), c.kind != HelperError::Kind::timedOut);
+    }
+}
