@@ -482,7 +482,8 @@ struct HelperClient::State {
     void armTimer(std::optional<double> at) const {
         itimerspec spec{};
         if (at) {
-            double whole = std::max(*at, 1e-9);
+            // A time-out of "forever" must still make a valid timer.
+            double whole = std::clamp(*at, 1e-9, 1e12);
             spec.it_value.tv_sec = static_cast<time_t>(whole);
             spec.it_value.tv_nsec = static_cast<long>((whole - static_cast<double>(spec.it_value.tv_sec)) * 1e9);
             if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
