@@ -2,6 +2,8 @@
 
 #include "Text/Text.hpp"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace lumeno {
@@ -15,6 +17,16 @@ const text::Regex& reasoningTag() {
 }
 
 bool isClosingTag(const text::Match& m) { return m.text.size() > 1 && m.text[1] == '/'; }
+
+// White space among the ASCII characters, by the kit's Unicode rule, looked up once.
+bool isAsciiWhitespace(unsigned char c) {
+    static const auto table = [] {
+        std::array<bool, 128> t{};
+        for (unsigned char b = 0; b < 128; ++b) t[b] = text::isWhitespace(b);
+        return t;
+    }();
+    return table[c];
+}
 
 // The text as characters, each reduced to what the bracket rules look at: its ASCII value when
 // it is one ASCII character (0 otherwise, so "\"" with a combining mark is no quote) and whether
@@ -33,7 +45,7 @@ struct Characters {
             std::string_view c = at(i);
             unsigned char first = static_cast<unsigned char>(c[0]);
             ascii[i] = c.size() == 1 && first < 0x80 ? c[0] : '\0';
-            space[i] = first < 0x80 ? text::isWhitespace(first) : text::isWhitespace(text::toUtf32(c).front());
+            space[i] = first < 0x80 ? isAsciiWhitespace(first) : text::isWhitespace(text::toUtf32(c).front());
         }
     }
 
@@ -45,9 +57,9 @@ constexpr int editLimit = 4;
 
 char closerOf(char opener) { return opener == '[' ? ']' : '}'; }
 
-std::optional<ModelOutput::Extraction> closingMissingBrackets(std::string_view candidate) {
-    const Characters chars(candidate);
-    const std::size_t n = chars.size();
+// The candidate is the characters from `begin` up to (not including) `n`.
+std::optional<ModelOutput::Extraction> closingMissingBrackets(const Characters& chars, std::size_t begin,
+                                                              std::size_t n) {
 
     // True when the quote at position p opens a string that is followed by ":".
     auto isKey = [&](std::size_t p) {
@@ -71,10 +83,10 @@ std::optional<ModelOutput::Extraction> closingMissingBrackets(std::string_view c
     // Whether a non-white-space character follows position i, for every i; precomputed so that a
     // run of early closers followed by white space costs one pass, not one pass each.
     std::vector<bool> textFollows(n, false);
-    for (std::size_t i = n; i-- > 1;) textFollows[i - 1] = textFollows[i] || !chars.space[i];
+    for (std::size_t i = n; i-- > begin + 1;) textFollows[i - 1] = textFollows[i] || !chars.space[i];
 
     std::string out;
-    out.reserve(candidate.size() + 8);
+    out.reserve(chars.bounds[n] - chars.bounds[begin] + 8);
     std::vector<char> stack;
     std::size_t openBraces = 0, openBrackets = 0;
     bool inString = false, escaped = false;
@@ -99,7 +111,7 @@ std::optional<ModelOutput::Extraction> closingMissingBrackets(std::string_view c
         stack.pop_back();
     };
 
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = begin; i < n; ++i) {
         // Edits only grow; past the limit the result is nothing whatever follows.
         if (edits > editLimit) return std::nullopt;
         const char c = chars.ascii[i];
@@ -230,8 +242,7 @@ std::optional<Extraction> extract(std::string_view rawText) {
     for (std::size_t i = chars.size(); i-- > 0 && !last;)
         if (chars.ascii[i] == '}') last = i;
     if (!first || !last || *first >= *last) return std::nullopt;
-    const std::size_t begin = chars.bounds[*first], end = chars.bounds[*last + 1];
-    return closingMissingBrackets(std::string_view(stripped).substr(begin, end - begin));
+    return closingMissingBrackets(chars, *first, *last + 1);
 }
 
 std::optional<std::string> jsonObject(std::string_view text) {
@@ -242,26 +253,26 @@ std::optional<std::string> jsonObject(std::string_view text) {
 }  // namespace ModelOutput
 
 bool JSONObjectEndDetector::feed(std::string_view chunk) {
+    // A tag is at most 10 bytes ("</think>" with a three-byte letter that folds to one of its
+    // letters), so one that ends in the new text began at most 9 bytes before it.
+    const std::size_t searchFrom = text.size() > 9 ? text.size() - 9 : 0;
     text.append(chunk);
-
-    bool anyOpen = false, anyClose = false;
-    std::size_t lastCloseEnd = 0;
-    for (const auto& m : reasoningTag().allMatches(text)) {
+    for (const auto& m : reasoningTag().allMatches(std::string_view(text).substr(searchFrom))) {
         if (isClosingTag(m)) {
-            anyClose = true;
-            lastCloseEnd = m.end;
+            sawClosingTag = true;
+            lastClosingTagEnd = std::max(lastClosingTagEnd, searchFrom + m.end);
         } else {
-            anyOpen = true;
+            sawOpeningTag = true;
         }
     }
 
-    if (anyClose && lastCloseEnd > scanned) {
+    if (sawClosingTag && lastClosingTagEnd > scanned) {
         // Everything before the closing tag was reasoning: its braces never count.
-        scanned = lastCloseEnd;
+        scanned = lastClosingTagEnd;
         depth = 0;
         inString = false;
         escaped = false;
-    } else if (anyOpen && (scanned == 0 || !anyClose)) {
+    } else if (sawOpeningTag && (scanned == 0 || !sawClosingTag)) {
         // A reasoning block is open and has not closed yet.
         return false;
     }

@@ -43,6 +43,11 @@ struct JSONObjectEndDetector {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
+    // What the tag search has found so far, so that each feed only searches the new text (and
+    // the few bytes before it where a tag may have begun).
+    bool sawOpeningTag = false;
+    bool sawClosingTag = false;
+    std::size_t lastClosingTagEnd = 0;
 
     bool feed(std::string_view chunk);
 };

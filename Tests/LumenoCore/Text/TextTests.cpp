@@ -69,12 +69,32 @@ TEST(GraphemeTests, LengthsAndSlicesCountUserPerceivedCharacters) {
     EXPECT_EQ(text::prefix("ab", 10), "ab");
 }
 
+TEST(GraphemeTests, BoundariesAreByteOffsetsOfEveryCharacter) {
+    struct Case {
+        std::string text;
+        std::vector<std::size_t> bounds;
+    };
+    const Case cases[] = {
+        {"", {0}},
+        {"ab", {0, 1, 2}},
+        {"a\r\nb", {0, 1, 3, 4}},
+        {"\"e\xCC\x81\"", {0, 1, 4, 5}},
+        {"\"\xCC\x81x", {0, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text::graphemeBoundaries(c.text), c.bounds);
+    }
+}
+
 TEST(CaseTests, FullUnicodeCaseMappingAndContainment) {
     EXPECT_EQ(text::upper("straße"), "STRASSE");
     EXPECT_EQ(text::lower("ÉCOLE"), "école");
     EXPECT_EQ(text::capitalizeFirst("émile"), "Émile");
     EXPECT_TRUE(text::containsCaseInsensitive("Fix the STRASSE map", "strasse"));
     EXPECT_FALSE(text::containsCaseInsensitive("abc", ""));
+    EXPECT_EQ(text::foldCase("Fix the STRAßE Map"), "fix the strasse map");
+    EXPECT_EQ(text::foldCase("ReadMe.MD"), "readme.md");
 }
 
 TEST(ClassTests, LettersAndNumbersBeyondAscii) {

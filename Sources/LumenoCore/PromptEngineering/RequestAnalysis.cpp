@@ -1,0 +1,279 @@
+#include "PromptEngineering/RequestAnalysis.hpp"
+
+#include "Text/Text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace lumeno {
+
+namespace {
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
+    return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text::contains(text, n); });
+}
+
+// A term of one character is noise (a stray letter in a code span) unless it is a number.
+bool isWorthKeeping(const std::string& term) {
+    std::u32string cps = text::toUtf32(term);
+    if (text::length(term) > 1) return true;
+    return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return text::isNumber(c); });
+}
+
+constexpr std::string_view dottedNamePattern = "\\b([\\w./-]+\\.[a-zA-Z]{1,5})\\b";
+
+// Finds exactly what a plain search for dottedNamePattern finds, in linear time. The plain search
+// backtracks over the whole run of name characters from every word boundary inside it, so one
+// long token without a file extension (a pasted base64 blob, a long path) takes quadratic time.
+// A match never leaves a run of name characters, and within a run only the first word boundary
+// can start one: whether a dot followed by letters ends a match does not depend on where the match
+// began, so a later start can only see fewer such dots. A run is bordered by non-word characters,
+// so its word boundaries read the same when it is searched on its own.
+void appendDottedNames(std::string_view source, std::vector<std::string>& found) {
+    static const text::Regex nameRun("[\\w./-]+");
+    static const text::Regex firstBoundary("\\b(?=[\\w./-])");
+    static const text::Regex anchored("^([\\w./-]+\\.[a-zA-Z]{1,5})\\b");
+    for (const text::Match& run : nameRun.allMatches(source)) {
+        std::optional<text::Match> start = firstBoundary.firstMatch(run.text);
+        if (!start) continue;
+        if (std::optional<text::Match> name = anchored.firstMatch(std::string_view(run.text).substr(start->start)))
+            found.push_back(name->group(1));
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& RequestAnalysis::fillers() {
+    static const std::vector<std::string> list{
+        "um",      "uh",      "erm",       "like,",     "you know,", "basically,",    "so basically",  "i mean,",
+        "kind of", "sort of", "please",    "can you",   "could you", "i want you to", "i need you to", "i'd like you to",
+    };
+    return list;
+}
+
+const std::vector<std::string>& RequestAnalysis::knownLibraries() {
+    static const std::vector<std::string> list{
+        "Alamofire",  "AFNetworking", "Apollo",        "Axios",     "Angular",        "Django",
+        "Express",    "FastAPI",      "Flask",         "Flutter",   "Firebase",       "GraphQL",
+        "Hibernate",  "Ktor",         "Laravel",       "Mongoose",  "MongoDB",        "MySQL",
+        "Next.js",    "PostgreSQL",   "Postgres",      "Prisma",    "React",          "React Native",
+        "Redis",      "Ruby on Rails", "SQLAlchemy",   "SQLite",    "Spring Boot",    "Supabase",
+        "Svelte",     "TanStack Query", "TypeORM",     "UIKit",     "SwiftUI",        "Vue",
+        "Vapor",      "Kubernetes",   "Terraform",     "OAuth",     "OpenID",         "OIDC",
+        "JWT",        "MFA",          "2FA",           "SAML",      "SSO",            "LDAP",
+        "bcrypt",     "Argon2",       "gRPC",          "Kafka",     "RabbitMQ",       "Elasticsearch",
+        "Memcached",  "WebSocket",    "WebSockets",
+    };
+    return list;
+}
+
+RequestAnalysis::RequestAnalysis(std::string_view request, const std::vector<std::string>& confirmed) {
+    text = text::trimWhitespaceAndNewlines(text::sanitizeUtf8(request));
+    for (const std::string& item : confirmed) {
+        std::string clean = text::sanitizeUtf8(item);
+        if (!text::trimWhitespaceAndNewlines(clean).empty()) confirmedRequirements.push_back(std::move(clean));
+    }
+
+    const std::vector<std::string> sentenceList = sentences(text);
+    intent = sentenceList.empty() ? text : stripFiller(sentenceList.front());
+    taskType = classify(text);
+
+    std::vector<std::string> clauses;
+    std::unordered_set<std::string> listed;
+    for (const std::string& sentence : sentenceList) {
+        if (!isConstraint(sentence)) continue;
+        for (const std::string& clause : constraintClauses(sentence)) {
+            std::string stripped = stripFiller(clause);
+            if (stripped.empty() || text::length(stripped) > 120) continue;
+            if (listed.insert(stripped).second) clauses.push_back(std::move(stripped));
+        }
+    }
+    // Byte order of UTF-8 is code-point order, which keeps the stored order stable across platforms.
+    std::sort(clauses.begin(), clauses.end());
+    constraints = std::move(clauses);
+
+    keyTerms = keyTermsIn(searchText());
+
+    const std::string lower = text::lower(text);
+    mentionsTests = containsAny(lower, {"test", "spec", "coverage", "ci"});
+    hasConditions = containsAny(" " + lower + " ", {" if ", " unless ", " when ", " otherwise ", "in case"});
+
+    // Every piece counts at least one, so the sentence/line/"and" term is never negative.
+    const std::size_t words = text::words(text).size();
+    const std::size_t andPieces = text::split(text, " and ").size();
+    const std::size_t linePieces = text::split(text, "\n").size();
+    const bool broadTask =
+        taskType == TaskType::feature || taskType == TaskType::refactor || taskType == TaskType::performance;
+    const std::size_t score = (hasConditions ? 1 : 0) + (mentionsTests ? 1 : 0) + words / 15 +
+                              (sentenceList.size() + andPieces + linePieces - 2) / 2 + keyTerms.size() / 3 +
+                              (broadTask ? 1 : 0);
+    complexity = static_cast<int>(std::min<std::size_t>(10, score));
+}
+
+std::string RequestAnalysis::searchText() const {
+    std::string out = text;
+    for (const std::string& item : confirmedRequirements) {
+        out += '\n';
+        out += item;
+    }
+    return out;
+}
+
+std::vector<std::string> RequestAnalysis::missingTerms(std::string_view other) const {
+    const std::string haystack = text::lower(text::sanitizeUtf8(other));
+    std::vector<std::string> missing;
+    for (const std::string& term : keyTerms)
+        if (!text::contains(haystack, text::lower(term))) missing.push_back(term);
+    return missing;
+}
+
+std::vector<std::string> RequestAnalysis::sentences(std::string_view input) {
+    static const std::u32string bullets = U"-*\u2022 ";
+    std::vector<std::string> out;
+    for (const std::string& sentence : text::sentences(text::sanitizeUtf8(input))) {
+        for (const std::string& piece : text::split(sentence, "\n")) {
+            std::string clean = text::trimCharacters(text::trim(piece), bullets);
+            if (!clean.empty()) out.push_back(std::move(clean));
+        }
+    }
+    return out;
+}
+
+std::string RequestAnalysis::stripFiller(std::string_view input) {
+    // Only a leading word boundary: a filler is cut from the front of a longer word too
+    // ("umbrella" loses its "um"), which is how requests have always been read.
+    static const std::vector<text::Regex> patterns = [] {
+        std::vector<text::Regex> list;
+        for (const std::string& filler : fillers())
+            list.emplace_back("\\b" + text::escapePattern(filler) + "\\s*", true);
+        return list;
+    }();
+    std::string out = text::sanitizeUtf8(input);
+    for (const text::Regex& pattern : patterns) out = pattern.replaceAll(out, "");
+    out = text::trimWhitespaceAndNewlines(out);
+    out = text::replaceAll(out, "(?i)\\bdont\\b", "don't");
+    return text::capitalizeFirst(out);
+}
+
+TaskType RequestAnalysis::classify(std::string_view input) {
+    const std::string lower = text::lower(text::sanitizeUtf8(input));
+
+    // Test requests are recognised only by how they open: "fix the failing unit test" is a fix.
+    std::vector<std::string> words = text::words(lower);
+    if (words.size() > 4) words.resize(4);
+    const std::string opening = text::join(words, " ");
+    if (containsAny(opening, {"write tests", "add tests", "unit test", "test coverage", "integration test",
+                              "increase coverage"}))
+        return TaskType::test;
+
+    static const std::array<std::pair<TaskType, std::vector<std::string_view>>, 8> tables{{
+        {TaskType::bugfix,
+         {"fix", "bug", "broken", "crash", "error", "fails", "failing", "regression", "doesn't work", "not working",
+          "issue", "loses", "losing", "disappear", "stuck", "won't", "can't"}},
+        {TaskType::performance,
+         {"slow", "performance", "optimize", "speed up", "speed", "latency", "memory usage", "faster"}},
+        {TaskType::refactor,
+         {"refactor", "clean up", "cleanup", "restructure", "rename", "extract", "simplify", "reorganize",
+          "migrate"}},
+        {TaskType::ui,
+         {"ui", "button", "layout", "css", "style", "screen", "view", "modal", "design", "animation", "dark mode"}},
+        {TaskType::docs, {"document", "readme", "docs", "comment"}},
+        {TaskType::config, {"config", "env", "deploy", "ci ", "pipeline", "docker", "dependency", "upgrade"}},
+        {TaskType::investigation, {"why", "investigate", "explain", "figure out", "find out", "how does"}},
+        {TaskType::feature, {"add", "implement", "build", "create", "support", "new", "integrate", "allow"}},
+    }};
+    for (const auto& [type, keywords] : tables)
+        for (std::string_view keyword : keywords)
+            if (text::contains(lower, keyword)) return type;
+    return TaskType::other;
+}
+
+bool RequestAnalysis::isConstraint(std::string_view sentence) {
+    const std::string padded = " " + text::lower(text::sanitizeUtf8(sentence)) + " ";
+    return containsAny(padded, {" don't ", " do not ", " dont ", " must ", " never ", " without ", " keep ",
+                                " only ", " avoid ", " preserve ", " shouldn't ", " should not ", " no new ",
+                                " backwards compatible", " don\u2019t "});
+}
+
+std::vector<std::string> RequestAnalysis::constraintClauses(std::string_view sentence) {
+    // Without a directive the sentence is one rule as a whole.
+    return {text::sanitizeUtf8(sentence)};
+}
+
+std::vector<std::string> RequestAnalysis::keyTermsIn(std::string_view input) {
+    const std::string source = text::sanitizeUtf8(input);
+    // Group 0 for the address pattern (the whole match), group 1 for the rest.
+    static const std::array<std::pair<std::string_view, std::size_t>, 11> patterns{{
+        {"https?://[^\\s\"'<>]+", 0},
+        {"`([^`]+)`", 1},
+        {"\"([^\"]{2,60})\"", 1},
+        {"'([^'\\s]{2,60})'", 1},
+        {dottedNamePattern, 1},
+        {"\\b([a-z]+[A-Z][A-Za-z0-9]*)\\b", 1},
+        {"\\b([A-Z][a-z0-9]+[A-Z][A-Za-z0-9]*)\\b", 1},
+        {"\\b([a-z0-9]+_[a-z0-9_]+)\\b", 1},
+        {"(?<![\\w)\\]])(/[\\w/:{}\\[\\]-]+)", 1},
+        {"(?i)\\b([1-5]xx)\\b", 1},
+        {"\\b(\\d+(?:\\.\\d+)?(?:ms|s|px|%|mb|gb|kb)?)\\b", 1},
+    }};
+
+    std::vector<std::string> found;
+    for (const auto& [pattern, group] : patterns) {
+        if (pattern == dottedNamePattern) {
+            appendDottedNames(source, found);
+            continue;
+        }
+        for (const text::Match& match : text::allMatches(source, pattern)) {
+            if (group == 0) {
+                found.push_back(match.text);
+            } else if (group <= match.groups.size() && match.groups[group - 1]) {
+                found.push_back(*match.groups[group - 1]);
+            }
+        }
+    }
+
+    static const std::vector<text::Regex> libraryPatterns = [] {
+        std::vector<text::Regex> list;
+        for (const std::string& name : knownLibraries())
+            list.emplace_back("(?i)(?<![A-Za-z0-9])" + text::escapePattern(name) + "(?![A-Za-z0-9])");
+        return list;
+    }();
+    for (std::size_t i = 0; i < libraryPatterns.size(); ++i)
+        if (libraryPatterns[i].matches(source)) found.push_back(knownLibraries()[i]);
+
+    std::vector<std::string> terms;
+    std::unordered_set<std::string> seen;
+    for (std::string& term : found) {
+        if (!isWorthKeeping(term)) continue;
+        if (!seen.insert(text::lower(term)).second) continue;
+        terms.push_back(std::move(term));
+    }
+    return terms;
+}
+
+std::vector<std::string> RequestAnalysis::technologies(std::string_view input) {
+    const std::u32string lowered = text::toUtf32(text::lower(text::sanitizeUtf8(input)));
+    const auto standsAlone = [&](std::size_t start, std::size_t end) {
+        bool clearBefore = start == 0 || !text::isLetterOrNumber(lowered[start - 1]);
+        bool clearAfter = end >= lowered.size() || !text::isLetterOrNumber(lowered[end]);
+        return clearBefore && clearAfter;
+    };
+    std::vector<std::string> names;
+    for (const std::string& name : knownLibraries()) {
+        const std::u32string needle = text::toUtf32(text::lower(name));
+        for (std::size_t at = lowered.find(needle); at != std::u32string::npos;
+             at = lowered.find(needle, at + needle.size())) {
+            if (standsAlone(at, at + needle.size())) {
+                names.push_back(name);
+                break;
+            }
+        }
+    }
+    return names;
+}
+
+}  // namespace lumeno

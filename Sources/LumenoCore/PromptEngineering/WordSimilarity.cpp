@@ -1,0 +1,129 @@
+#include "PromptEngineering/WordSimilarity.hpp"
+
+#include "Text/Text.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace lumeno::PromptOptimizer {
+
+namespace {
+
+// A word character by its first code point, so that a letter with combining marks stays one letter.
+bool isWordCharacter(const std::string& grapheme) {
+    std::u32string cps = text::toUtf32(grapheme);
+    return !cps.empty() && text::isLetterOrNumber(cps.front());
+}
+
+std::string normalizedWord(const std::vector<std::string>& characters) {
+    static const std::unordered_set<std::string> paginationForms{"paginate", "pagination", "paginated", "paginating"};
+    const auto joined = [&](std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += characters[i];
+        return out;
+    };
+    const std::size_t n = characters.size();
+    std::string word = joined(n);
+    if (paginationForms.count(word)) return "paginate";
+    if (n >= 5 && characters[n - 3] == "i" && characters[n - 2] == "e" && characters[n - 1] == "s")
+        return joined(n - 3) + "y";
+    if (n >= 4 && characters[n - 1] == "s") return joined(n - 1);
+    return word;
+}
+
+std::set<std::string> contentWords(std::string_view text) {
+    static const std::unordered_set<std::string> stopWords{
+        "a", "an", "the", "to", "of", "for", "and", "or", "do", "does",
+        "not", "no", "is", "are", "be", "with", "during", "up", "on", "in",
+    };
+    std::set<std::string> words = normalizedWords(text);
+    for (auto it = words.begin(); it != words.end();) it = stopWords.count(*it) ? words.erase(it) : std::next(it);
+    return words;
+}
+
+std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::string>& b) {
+    const auto& [smaller, larger] = a.size() <= b.size() ? std::tie(a, b) : std::tie(b, a);
+    return static_cast<std::size_t>(
+        std::count_if(smaller.begin(), smaller.end(), [&](const std::string& w) { return larger.count(w) > 0; }));
+}
+
+bool isLineBreak(char32_t c) {
+    return c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == U'\u0085' || c == U'\u2028' ||
+           c == U'\u2029';
+}
+
+std::string dedupeKey(const std::string& item) {
+    return text::trimIf(text::lower(item), [](char32_t c) {
+        return text::isPunctuation(c) || (text::isWhitespace(c) && !isLineBreak(c));
+    });
+}
+
+}  // namespace
+
+std::set<std::string> normalizedWords(std::string_view text) {
+    std::set<std::string> words;
+    std::vector<std::string> current;
+    for (std::string& character : text::graphemes(text::lower(text::sanitizeUtf8(text)))) {
+        if (isWordCharacter(character)) {
+            current.push_back(std::move(character));
+        } else if (!current.empty()) {
+            words.insert(normalizedWord(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) words.insert(normalizedWord(current));
+    return words;
+}
+
+bool semanticallySimilar(std::string_view a, std::string_view b) {
+    const std::set<std::string> wordsA = contentWords(a);
+    const std::set<std::string> wordsB = contentWords(b);
+    if (wordsA.empty() || wordsB.empty()) return false;
+    const std::size_t shared = sharedCount(wordsA, wordsB);
+    const std::size_t either = wordsA.size() + wordsB.size() - shared;
+    return static_cast<double>(shared) / static_cast<double>(either) >= 0.66;
+}
+
+double groundedWordCoverage(std::string_view a, std::string_view b) {
+    const std::set<std::string> wordsA = contentWords(a);
+    if (wordsA.empty()) return 0;
+    return static_cast<double>(sharedCount(wordsA, normalizedWords(b))) / static_cast<double>(wordsA.size());
+}
+
+std::vector<std::string> dedupe(const std::vector<std::string>& items) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> kept;
+    for (const std::string& item : items)
+        if (seen.insert(dedupeKey(item)).second) kept.push_back(item);
+    return kept;
+}
+
+std::vector<std::string> nonRedundant(const std::vector<std::string>& items, const std::vector<std::string>& others) {
+    std::vector<std::string> kept;
+    const auto similarTo = [](const std::string& item) {
+        return [&item](const std::string& other) { return semanticallySimilar(item, other); };
+    };
+    for (const std::string& item : items) {
+        if (std::any_of(others.begin(), others.end(), similarTo(item))) continue;
+        if (std::any_of(kept.begin(), kept.end(), similarTo(item))) continue;
+        kept.push_back(item);
+    }
+    return kept;
+}
+
+std::string defaultRole(const RetrievedContext& context) {
+    std::string detail;
+    if (!context.frameworks.empty()) {
+        std::vector<std::string> firstFour(context.frameworks.begin(),
+                                           context.frameworks.begin() +
+                                               static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, context.frameworks.size())));
+        detail = " (" + text::join(firstFour, ", ") + ")";
+    } else if (!context.languages.empty()) {
+        detail = " (" + text::join(context.languages, ", ") + ")";
+    }
+    const std::string repository = context.workspaceName.empty() ? "current" : "`" + context.workspaceName + "`";
+    return "You are a senior engineer working in the " + repository + " repository" + detail +
+           ". Make focused, production-quality changes that follow the existing patterns.";
+}
+
+}  // namespace lumeno::PromptOptimizer
