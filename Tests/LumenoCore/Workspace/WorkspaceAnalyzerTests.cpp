@@ -1,7 +1,11 @@
 #include "Workspace/WorkspaceAnalyzer.hpp"
 
+#include "PromptEngineering/RequestAnalysis.hpp"
+#include "Workspace/ContextRetriever.hpp"
+
 #include "Text/Text.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,4 +92,29 @@ TEST_F(WorkspaceAnalyzerTest, EveryFailureOfTheRequestReachesTheCaller) {
         }
         EXPECT_EQ(helper->isRunning(), c.kind != HelperError::Kind::timedOut);
     }
+}
+
+TEST_F(WorkspaceAnalyzerTest, AFixtureProjectIsAnalysedByTheRealHelperAndItsGraphFeedsRetrieval) {
+    // No overrides: the runtime and the helper are found as the program finds them, the helper
+    // in the build tree's resources folder.
+    HelperClient helper(std::nullopt, std::nullopt, 60s);
+    WorkspaceAnalyzer analyzer(helper);
+    Workspace shop = workspace(QUIBO_SOURCE_DIR "/Tests/LumenoCore/Workspace/Fixtures/shop/");
+
+    CodebaseGraph graph = analyzer.analyze(shop).graph;
+    EXPECT_EQ(graph.metadata.workspaceId, shop.id.string());
+    ASSERT_NE(graph.nodeContaining("src/server.js"), nullptr);
+    ASSERT_NE(graph.nodeContaining("src/auth/login.js"), nullptr);
+    EXPECT_TRUE(fs::exists(support / "Workspaces" / shop.id.string() / "file-index.json"));
+
+    RetrievedContext context = ContextRetriever::retrieve(
+        RequestAnalysis("Add rate limiting to the /api/login route in Express"), shop.name, graph, {});
+    EXPECT_TRUE(context.analyzed);
+    EXPECT_THAT(context.frameworks, ::testing::ElementsAre("Express"));
+    EXPECT_TRUE(context.knownPaths().count("src/server.js"));
+
+    // A second run reads the index the first one wrote at the path it was given.
+    CodebaseGraph again = analyzer.analyze(shop).graph;
+    EXPECT_EQ(again.nodes, graph.nodes);
+    EXPECT_GT(again.metadata.stats.reused, 0);
 }
