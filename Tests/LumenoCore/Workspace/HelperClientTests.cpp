@@ -1,5 +1,7 @@
 #include "Workspace/HelperClient.hpp"
 
+#include "TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,15 +52,6 @@ struct Tag {
     Json toJson() const { return {{"tag", tag}}; }
 };
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "helper-client-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
 
 void writeFile(const fs::path& path, const std::string& content, fs::perms permissions) {
     fs::create_directories(path.parent_path());
@@ -246,54 +239,54 @@ TEST_F(HelperClientTest, StopReapsAHelperThatIgnoresTheTerminationSignal) {
 }
 
 TEST_F(HelperClientTest, ARuntimeThatCannotBeLaunchedIsThePlatformsError) {
-    TempFolder folder;
-    writeFile(folder.path / "node", "not a program", fs::perms::owner_all);
-    HelperClient helper((folder.path / "node").string(), fakeHelper, 60s);
+    TemporaryFolder folder;
+    writeFile(folder.path() / "node", "not a program", fs::perms::owner_all);
+    HelperClient helper((folder.path() / "node").string(), fakeHelper, 60s);
     EXPECT_THROW(helper.request<Echo>("echo", Tag{}, 5s), std::system_error);
     EXPECT_FALSE(helper.isRunning());
 }
 
 TEST(HelperClientLocation, ANodeOverrideIsTheOnlyRuntimeTried) {
-    TempFolder folder;
-    writeFile(folder.path / "plain", "", fs::perms::owner_read | fs::perms::owner_write);
-    writeFile(folder.path / "runnable", "", fs::perms::owner_all);
-    for (std::string path : {(folder.path / "plain").string(), (folder.path / "missing").string(), std::string()}) {
+    TemporaryFolder folder;
+    writeFile(folder.path() / "plain", "", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(folder.path() / "runnable", "", fs::perms::owner_all);
+    for (std::string path : {(folder.path() / "plain").string(), (folder.path() / "missing").string(), std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_THROW(HelperClient::locateNode(path), HelperError);
     }
-    EXPECT_EQ(HelperClient::locateNode((folder.path / "runnable").string()), (folder.path / "runnable").string());
+    EXPECT_EQ(HelperClient::locateNode((folder.path() / "runnable").string()), (folder.path() / "runnable").string());
     // An empty preference means no override: the search finds the machine's runtime.
     HelperClient helper(std::string(), fakeHelper, 60s);
     EXPECT_EQ(helper.request<Echo>("echo", Tag{}, 10s).id, "r2");
 }
 
 TEST(HelperClientLocation, TheNewestNvmInstallationIsChosenAfterEarlierPlaces) {
-    TempFolder home;
-    const fs::path versions = home.path / ".nvm/versions/node";
+    TemporaryFolder home;
+    const fs::path versions = home.path() / ".nvm/versions/node";
     for (const char* version : {"v18.19.0", "v20.11.1", "v22.2.0", "v9.0.0"})
         writeFile(versions / version / "bin/node", "", fs::perms::owner_all);
     fs::create_directories(versions / "v23.0.0/bin");  // no runtime inside
 
     HelperSearchPlaces places;
-    places.home = home.path.string();
+    places.home = home.path().string();
     EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (versions / "v22.2.0/bin/node").string());
 
-    writeFile(home.path / "fixed/node", "", fs::perms::owner_all);
-    places.fixedNodePaths = {(home.path / "absent/node").string(), (home.path / "fixed/node").string()};
-    EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (home.path / "fixed/node").string());
+    writeFile(home.path() / "fixed/node", "", fs::perms::owner_all);
+    places.fixedNodePaths = {(home.path() / "absent/node").string(), (home.path() / "fixed/node").string()};
+    EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (home.path() / "fixed/node").string());
 
-    writeFile(home.path / "resources/Node/bin/node", "", fs::perms::owner_all);
-    places.resourcesFolder = (home.path / "resources").string();
-    EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (home.path / "resources/Node/bin/node").string());
+    writeFile(home.path() / "resources/Node/bin/node", "", fs::perms::owner_all);
+    places.resourcesFolder = (home.path() / "resources").string();
+    EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (home.path() / "resources/Node/bin/node").string());
 
     HelperSearchPlaces empty;
-    empty.home = (home.path / "nobody").string();
+    empty.home = (home.path() / "nobody").string();
     EXPECT_EQ(failure([&] { HelperClient::locateNode(std::nullopt, empty); }), HelperError::nodeNotFound());
 }
 
 TEST(HelperClientLocation, TheScriptIsSoughtInTheHelperFolderResourcesThenBesideTheProgram) {
-    TempFolder root;
-    const fs::path base = root.path;
+    TemporaryFolder root;
+    const fs::path base = root.path();
     const fs::path program = base / "a/b/c/d/e/bin";  // the executable's folder and five ancestors: bin … a
     fs::create_directories(program);
     HelperSearchPlaces places;

@@ -3,6 +3,8 @@
 #include "PromptEngineering/RequestAnalysis.hpp"
 #include "Workspace/ContextRetriever.hpp"
 
+#include "TemporaryFolder.hpp"
+
 #include "Text/Text.hpp"
 
 #include <gmock/gmock.h>
@@ -21,15 +23,10 @@ const std::string fakeHelper = QUIBO_SOURCE_DIR "/Tests/LumenoCore/Workspace/Fix
 
 class WorkspaceAnalyzerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "analyzer-XXXXXX").string();
-        support = ::mkdtemp(pattern.data());
-        ::setenv("LUMENO_SUPPORT_DIR", support.c_str(), 1);
-    }
+    void SetUp() override { ::setenv("LUMENO_SUPPORT_DIR", support.path().c_str(), 1); }
     void TearDown() override {
         ::unsetenv("LUMENO_SUPPORT_DIR");
         ::unsetenv("FAKE_HELPER_MODE");
-        fs::remove_all(support);
     }
 
     std::unique_ptr<HelperClient> fakeClient(const char* mode) {
@@ -45,7 +42,7 @@ protected:
         return w;
     }
 
-    fs::path support;
+    TemporaryFolder support;
 };
 
 }  // namespace
@@ -65,9 +62,9 @@ TEST_F(WorkspaceAnalyzerTest, SendsTheFolderTheUpperCaseIdentifierAndTheIndexPat
         EXPECT_EQ(sent.workspaceId, text::upper(id));
         ASSERT_EQ(sent.warnings.size(), 2u);
         EXPECT_EQ(sent.warnings[0], c.root);
-        EXPECT_EQ(sent.warnings[1], (support / "Workspaces" / id / "file-index.json").string());
+        EXPECT_EQ(sent.warnings[1], (support.path() / "Workspaces" / id / "file-index.json").string());
     }
-    EXPECT_FALSE(fs::exists(support / "Workspaces"));
+    EXPECT_FALSE(fs::exists(support.path() / "Workspaces"));
 }
 
 TEST_F(WorkspaceAnalyzerTest, EveryFailureOfTheRequestReachesTheCaller) {
@@ -105,7 +102,7 @@ TEST_F(WorkspaceAnalyzerTest, AFixtureProjectIsAnalysedByTheRealHelperAndItsGrap
     EXPECT_EQ(graph.metadata.workspaceId, shop.id.string());
     ASSERT_NE(graph.nodeContaining("src/server.js"), nullptr);
     ASSERT_NE(graph.nodeContaining("src/auth/login.js"), nullptr);
-    EXPECT_TRUE(fs::exists(support / "Workspaces" / shop.id.string() / "file-index.json"));
+    EXPECT_TRUE(fs::exists(support.path() / "Workspaces" / shop.id.string() / "file-index.json"));
 
     RetrievedContext context = ContextRetriever::retrieve(
         RequestAnalysis("Add rate limiting to the /api/login route in Express"), shop.name, graph, {});
