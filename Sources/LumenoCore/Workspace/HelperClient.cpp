@@ -522,6 +522,12 @@ struct HelperClient::State {
     void settle() {
         double now = monotonicSeconds();
         for (auto& child : children) {
+            // A stopped helper's output is of no more use; its exit is all that is awaited.
+            if (child->retired && child->output >= 0) {
+                ::close(child->output);
+                child->output = -1;
+                child->outputEnded = true;
+            }
             if (child->reaped) continue;
             int waitStatus = 0;
             if (::waitpid(child->pid, &waitStatus, WNOHANG) == child->pid) {
@@ -568,14 +574,12 @@ struct HelperClient::State {
             outputOf.clear();
             bool pollForExits = false;
             {
+                // Settled before every wait, so that no change of state goes unhandled while the
+                // thread sleeps.
                 std::lock_guard guard(lock);
+                settle();
                 if (closing && children.empty()) return;
                 for (auto& child : children) {
-                    if (child->retired && child->output >= 0) {
-                        ::close(child->output);
-                        child->output = -1;
-                        child->outputEnded = true;
-                    }
                     if (child->output >= 0) {
                         watched.push_back({child->output, POLLIN, 0});
                         outputOf.push_back(child);
@@ -594,8 +598,6 @@ struct HelperClient::State {
             if (watched[1].revents) [[maybe_unused]] ssize_t ignored = ::read(timerFd, &drained, sizeof drained);
             for (std::size_t k = 0; k < outputOf.size(); ++k)
                 if (watched[k + 2].revents) readOutput(outputOf[k], chunk);
-            std::lock_guard guard(lock);
-            settle();
         }
     }
 };

@@ -10,6 +10,15 @@ function sleep(ms) {
   Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
 }
 
+// Waits without reading, but never outlives the test that started it.
+const parent = process.ppid;
+function waitForever() {
+  for (;;) {
+    sleep(200);
+    if (process.ppid !== parent) process.exit(0);
+  }
+}
+
 function* requests() {
   const chunk = Buffer.alloc(65536);
   let pending = '';
@@ -78,7 +87,7 @@ for (const request of requests()) {
     if (mode === 'close-input') {
       fs.closeSync(0);
       reply(request.id, helloResult());
-      for (;;) sleep(1000);
+      waitForever();
     }
     reply(request.id, helloResult());
     if (mode === 'unknown-id') reply(request.id, helloResult());
@@ -103,7 +112,7 @@ for (const request of requests()) {
       process.exit(0);
     case 'flood':
       write('{"id":"' + request.id + '","padding":"' + 'x'.repeat(2 << 20));
-      for (;;) sleep(1000);
+      waitForever();
     case 'fail':
       write(JSON.stringify({ protocol: 2, id: request.id, ok: false, error: { code: 'bad', message: 'The folder is gone.' } }) + '\n');
       break;
@@ -115,4 +124,4 @@ for (const request of requests()) {
   }
 }
 // Still there after its input closed, so that only SIGKILL ends it.
-if (mode === 'ignore-term') for (;;) sleep(1000);
+if (mode === 'ignore-term') waitForever();
