@@ -39,11 +39,8 @@ CodebaseGraph makeGraph(std::size_t nodeCount, std::size_t edgeCount) {
 }
 
 RequestAnalysis makeRequest() {
-    RequestAnalysis a;
-    a.text = "Add a coupon field to the checkout cart and show the invoice total; keep the billing API in sync.";
-    a.taskType = TaskType::feature;
-    a.keyTerms = {"couponHandler0.ts", "invoice", "API"};
-    return a;
+    return RequestAnalysis("Add a coupon field to the checkout cart in `couponHandler0.ts` and show the invoice total; "
+                           "keep the billing API in sync with React.");
 }
 
 std::vector<Note> makeNotes() {

@@ -58,7 +58,9 @@ std::set<std::string> contentWords(std::string_view text) {
 }
 
 std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::string>& b) {
-    const auto& [smaller, larger] = a.size() <= b.size() ? std::tie(a, b) : std::tie(b, a);
+    // Plain references, not a structured binding: clang 14 (the fuzz build) cannot capture one.
+    const auto& smaller = a.size() <= b.size() ? a : b;
+    const auto& larger = a.size() <= b.size() ? b : a;
     return static_cast<std::size_t>(
         std::count_if(smaller.begin(), smaller.end(), [&](const std::string& w) { return larger.count(w) > 0; }));
 }
@@ -148,9 +150,8 @@ bool sameConstraint(std::string_view a, std::string_view b) {
 std::string defaultRole(const RetrievedContext& context) {
     std::string detail;
     if (!context.frameworks.empty()) {
-        std::vector<std::string> firstFour(context.frameworks.begin(),
-                                           context.frameworks.begin() +
-                                               static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, context.frameworks.size())));
+        std::vector<std::string> firstFour = context.frameworks;
+        if (firstFour.size() > 4) firstFour.resize(4);
         detail = " (" + text::join(firstFour, ", ") + ")";
     } else if (!context.languages.empty()) {
         detail = " (" + text::join(context.languages, ", ") + ")";

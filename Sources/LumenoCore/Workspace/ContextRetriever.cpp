@@ -308,8 +308,7 @@ std::optional<std::string> sanitize(std::string_view text) {
 
 RetrievedContext retrieve(const RequestAnalysis& analysis, std::string_view workspaceName,
                           const std::optional<CodebaseGraph>& graph, const std::vector<Note>& notes) {
-    std::string request = analysis.text;
-    for (const auto& requirement : analysis.confirmedRequirements) request += "\n" + requirement;
+    const std::string request = analysis.searchText();
 
     std::set<std::string> termSet = tokens({request});
     for (const auto& generic : genericWords()) termSet.erase(generic);

@@ -9,12 +9,8 @@ namespace CR = lumeno::ContextRetriever;
 
 namespace {
 
-RequestAnalysis request(std::string text, std::vector<std::string> keyTerms = {}, TaskType type = TaskType::feature) {
-    RequestAnalysis a;
-    a.text = std::move(text);
-    a.keyTerms = std::move(keyTerms);
-    a.taskType = type;
-    return a;
+RequestAnalysis request(std::string text, std::vector<std::string> confirmed = {}) {
+    return RequestAnalysis(text, confirmed);
 }
 
 GraphNode node(std::string id, std::string name, std::string path, std::vector<std::string> files = {},
@@ -128,7 +124,8 @@ TEST(ContextRetrieverTests, TypeRulesAndBonuses) {
     auto tests = graphOf({node("t", "Checkout", "tests/checkout", {}, ComponentType::test),
                           node("s", "Cart", "pkg/cart")});
     EXPECT_EQ(ids(CR::retrieve(request("checkout cart"), "w", tests, {})), std::vector<std::string>{"s"});
-    EXPECT_EQ(ids(CR::retrieve(request("checkout cart", {}, TaskType::test), "w", tests, {})),
+    ASSERT_EQ(request("Write tests for checkout cart").taskType, TaskType::test);
+    EXPECT_EQ(ids(CR::retrieve(request("Write tests for checkout cart"), "w", tests, {})),
               (std::vector<std::string>{"s", "t"}));
 
     struct Case {
@@ -139,10 +136,10 @@ TEST(ContextRetrieverTests, TypeRulesAndBonuses) {
     };
     const Case cases[] = {
         {"rapid holds api", request("rapid orders"), ComponentType::api, true},
-        {"no api", request("quick orders"), ComponentType::api, false},
+        {"no api", request("refund orders"), ComponentType::api, false},
         {"database word", request("orders schema"), ComponentType::database, true},
-        {"ui task", request("orders look", {}, TaskType::ui), ComponentType::frontend, true},
-        {"not ui task", request("orders look"), ComponentType::frontend, false},
+        {"ui task", request("orders screen"), ComponentType::frontend, true},
+        {"not ui task", request("refund orders"), ComponentType::frontend, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,15 +153,19 @@ TEST(ContextRetrieverTests, TypeRulesAndBonuses) {
 }
 
 TEST(ContextRetrieverTests, KeyTermsHitFilesAndSymbols) {
+    // None of these nodes shares two tokens with the request: only a key term can bring one in.
     GraphNode a = node("a", "Alpha", "pkg/alpha", {"pkg/alpha/UserService.ts"});
     GraphNode b = node("b", "Beta", "pkg/beta");
-    b.symbols = {{"parseToken", "function", "pkg/beta/t.ts", 4}};
-    GraphNode c = node("c", "Gamma", "pkg/gamma", {"pkg/gamma/200ms.txt", "pkg/gamma/5xx.txt", "pkg/gamma/ab.txt"});
-    auto g = graphOf({a, b, c});
-    auto context = CR::retrieve(request("Fix it", {"userservice.ts", "parseToken", "200ms", "5XX", "ab"}), "w", g, {});
-    EXPECT_EQ(ids(context), (std::vector<std::string>{"a", "b"}));
+    b.symbols = {{"useApp", "function", "pkg/beta/t.ts", 4}};
+    GraphNode ms = node("c1", "Gamma", "pkg/c1", {"pkg/c1/200ms.txt"});
+    GraphNode xx = node("c2", "Delta", "pkg/c2", {"pkg/c2/5xx.txt"});
+    GraphNode ab = node("c3", "Omega", "pkg/c3", {"pkg/c3/ab.txt"});
+    auto g = graphOf({a, b, ms, xx, ab});
+    auto analysis = request("Fix `userservice.ts` and `useApp` within 200ms on 5xx for `ab`");
+    ASSERT_EQ(analysis.keyTerms.size(), 5u);
+    EXPECT_EQ(ids(CR::retrieve(analysis, "w", g, {})), (std::vector<std::string>{"a", "b"}));
     // Symbols match the phrase exactly, letter case included.
-    EXPECT_TRUE(CR::retrieve(request("Fix it", {"parsetoken"}), "w", graphOf({b}), {}).components.empty());
+    EXPECT_TRUE(CR::retrieve(request("fix `useapp`"), "w", graphOf({b}), {}).components.empty());
 }
 
 TEST(ContextRetrieverTests, ComponentCarriesCappedListsAndConnections) {
@@ -219,18 +220,22 @@ TEST(ContextRetrieverTests, NotesWithoutMentionNeedTwoWordsOrAWholeWordPhrase) {
     std::vector<Note> notes = {
         note("Deploy", "The staging cluster needs a manual approval"),
         note("Users", "Users and project data are private"),
-        note("Format", "Use the prettier config in config/fmt.json"),
+        note("Format", "Run fmt before commits"),
         note("Bracket", "Wrap <staging> cluster names"),
     };
-    auto pick = [&](RequestAnalysis a) { return CR::retrieve(a, "w", std::nullopt, notes).notes; };
+    auto pick = [&](const RequestAnalysis& a) { return CR::retrieve(a, "w", std::nullopt, notes).notes; };
     EXPECT_EQ(pick(request("Restart the staging cluster")),
               (std::vector<std::string>{"Deploy: The staging cluster needs a manual approval",
                                         "Bracket: Wrap staging cluster names"}));
     // Generic note words never count towards the two.
     EXPECT_TRUE(pick(request("users project data")).empty());
-    // A one-word phrase hits; a phrase with a dot or a blank never does.
-    EXPECT_EQ(pick(request("tidy it", {"Prettier"})), std::vector<std::string>{"Format: Use the prettier config in config/fmt.json"});
-    EXPECT_TRUE(pick(request("tidy it", {"fmt.json", "prettier config"})).empty());
+    // A one-word key term hits; one with a dot or a blank never does.
+    EXPECT_EQ(pick(request("tidy `fmt`")), std::vector<std::string>{"Format: Run fmt before commits"});
+    EXPECT_TRUE(pick(request("tidy `fmt.json`")).empty());
+    EXPECT_TRUE(pick(request("tidy `fmt now`")).empty());
+    // Confirmed requirements count as request words, but only the request itself can mention notes.
+    EXPECT_EQ(pick(request("restart it", {"the staging cluster first"})).size(), 2u);
+    EXPECT_TRUE(pick(request("restart it", {"as the notes say"})).empty());
 }
 
 TEST(ContextRetrieverTests, LanguagesAndFrameworksNamedAsWholeWords) {
@@ -255,4 +260,6 @@ TEST(ContextRetrieverTests, LanguagesAndFrameworksNamedAsWholeWords) {
         EXPECT_EQ(context.languages, c.languages);
         EXPECT_EQ(context.frameworks, c.frameworks);
     }
+    EXPECT_EQ(CR::retrieve(request("port the view", {"keep it in TypeScript"}), "w", g, {}).languages,
+              std::vector<std::string>{"TypeScript"});
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+// Judging and tidying a finished plan without a language model: the role of a task, the order
+// its dependencies must follow, which criteria are too vague to check, and the
+// de-duplication of guidance lines and tasks.
+// Everything is pure, deterministic and never fails.
+
+#include "PromptPlan.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumeno::PromptQuality {
+
+enum class TaskRole { investigation, implementation, verification, other };
+
+// The role a task's title gives it ("Test the fix" verifies, "Fix the test" implements).
+TaskRole role(const PlanTask& task);
+
+// The tasks in the same order, each `dependsOn` limited to other tasks of the list and ordered
+// by role: investigation first, implementation after every investigation step, verification
+// after every implementation step. A repeated id (a caller error) is tolerated: the first task
+// with an id gives that id its role.
+std::vector<PlanTask> normalizeDependencies(const std::vector<PlanTask>& tasks);
+
+// Whether a success criterion (or another plan line) is too vague to check.
+bool genericCriterion(std::string_view text);
+
+// Some task is an investigation step.
+bool hasInvestigation(const PromptPlan& plan);
+
+// Two guidance lines say the same thing: similar words, or the same kind of action over the
+// same domain.
+bool sameGuidance(std::string_view a, std::string_view b);
+
+// The items without those that repeat one of the other lines or an earlier surviving item.
+std::vector<std::string> semanticDedupe(const std::vector<std::string>& items, const std::vector<std::string>& against);
+
+// The tasks with repeated ones merged into the first: the longer detail and both dependency
+// lists survive. Dependencies on a merged task are left for normalizeDependencies to drop.
+std::vector<PlanTask> dedupeTasks(const std::vector<PlanTask>& tasks);
+
+}  // namespace lumeno::PromptQuality
