@@ -3,6 +3,8 @@
 // A stand-in for the model hub: hub_server.py run as a child process on 127.0.0.1, serving a
 // folder of `<repository>/<file>` and logging each file request. Stopped by its process id.
 
+#include "TemporaryFolder.hpp"
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -14,26 +16,6 @@
 #include <vector>
 
 namespace quibo::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quibo-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 class HubServer {
 public:

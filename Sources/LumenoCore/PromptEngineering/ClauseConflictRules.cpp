@@ -32,14 +32,6 @@ bool isExclusive(const std::string& word) {
     return std::find(exclusiveWords().begin(), exclusiveWords().end(), word) != exclusiveWords().end();
 }
 
-bool isNegated(std::string_view clause) {
-    static const text::Regex negation(
-        "(?i)\\b(?:not|never|no|cannot|cant|can't|without|avoid|unchanged|preserve[sd]?|keep|kept|remain[s]?|"
-        "stay[s]?|still|intact|continues?|non|except|excluding|besides|skip(?:s|ping)?)\\b|n['\u2019]t\\b|"
-        "as before|as is|other than|rather than|instead of");
-    return negation.matches(clause);
-}
-
 bool isHedged(std::string_view clause) {
     static const text::Regex hedge(
         "(?i)\\b(?:consider|optional(?:ly)?|could|may|might|perhaps|possibly|if needed|if appropriate|for example|"
@@ -146,6 +138,14 @@ std::optional<Finding> technologyRule(std::string_view clause, const RequestProf
 
 }  // namespace
 
+bool carriesMarker(std::string_view clause) {
+    static const text::Regex negation(
+        "(?i)\\b(?:not|never|no|cannot|cant|can't|without|avoid|unchanged|preserve[sd]?|keep|kept|remain[s]?|"
+        "stay[s]?|still|intact|continues?|non|except|excluding|besides|skip(?:s|ping)?)\\b|n['\u2019]t\\b|"
+        "as before|as is|other than|rather than|instead of");
+    return negation.matches(clause);
+}
+
 bool isOutcome(ListKind kind) {
     return kind == ListKind::requirement || kind == ListKind::criterion || kind == ListKind::constraint;
 }
@@ -156,11 +156,7 @@ RequestProfile RequestProfile::of(const RequestAnalysis& analysis, const std::op
     p.directives = SemanticValidator::directives(p.requestText);
     p.requestWords = Lex::words(p.requestText);
 
-    static const text::Regex failure(
-        "(?i)\\b(?:fail|fails|failing|failed|errors?|crash(?:es)?|breaks?)\\s+(?:on|with|due to|from|when|after|"
-        "during)\\s+(?:a\\s+|an\\s+|the\\s+)?(\\w+)",
-        true);
-    if (auto m = failure.firstMatch(p.requestText)) p.failureSubject = m->group(1);
+    p.failureSubject = SemanticValidator::failureSubject(p.requestText);
     p.addedSubject = requestedAddition(p.requestText);
 
     for (const auto& d : p.directives)
@@ -189,7 +185,7 @@ RequestProfile RequestProfile::of(const RequestAnalysis& analysis, const std::op
 }
 
 std::optional<Finding> check(const RequestProfile& profile, std::string_view clause, ListKind kind) {
-    const Markers m{Lex::words(clause), isNegated(clause), Lex::isObservation(clause), isHedged(clause)};
+    const Markers m{Lex::words(clause), carriesMarker(clause), Lex::isObservation(clause), isHedged(clause)};
 
     for (const auto& directive : profile.directives)
         if (auto finding = directiveRule(directive, clause, m, kind, profile)) return finding;

@@ -20,6 +20,10 @@ namespace lumeno::SemanticValidator {
 // The plan list a clause comes from.
 enum class ListKind { objective, requirement, constraint, suggestion, criterion, verification, task };
 
+// The line negates, keeps or excepts something ("not", "keep", "unchanged", "instead of"): the
+// mark of a line that restates a rule rather than asking for work.
+bool carriesMarker(std::string_view line);
+
 // The lists that state results and rules, where a clause can be offered as a suggestion instead.
 bool isOutcome(ListKind kind);
 

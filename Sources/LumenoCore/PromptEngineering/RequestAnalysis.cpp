@@ -1,5 +1,6 @@
 #include "PromptEngineering/RequestAnalysis.hpp"
 
+#include "PromptEngineering/RequirementChecklist.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -127,6 +128,10 @@ std::vector<std::string> RequestAnalysis::missingTerms(std::string_view other) c
     for (const std::string& term : keyTerms)
         if (!text::contains(haystack, text::lower(term))) missing.push_back(term);
     return missing;
+}
+
+std::vector<RequirementGap> RequestAnalysis::gaps(const std::optional<RetrievedContext>& context) const {
+    return RequirementChecklist::gaps(*this, context);
 }
 
 std::vector<std::string> RequestAnalysis::sentences(std::string_view input) {

@@ -2,7 +2,11 @@
 
 // The local, deterministic reading of one request, made before any language model is involved.
 
+#include "PromptEngineering/RequirementGap.hpp"
 #include "PromptTypes.hpp"
+#include "Workspace/RetrievedContext.hpp"
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -28,6 +32,8 @@ struct RequestAnalysis {
     std::string searchText() const;
     // The key terms whose lower-cased form the other text does not contain.
     std::vector<std::string> missingTerms(std::string_view other) const;
+    // The open clarification questions of the requirement checklist for this request.
+    std::vector<RequirementGap> gaps(const std::optional<RetrievedContext>& context = std::nullopt) const;
 
     static const std::vector<std::string>& fillers();
     static const std::vector<std::string>& knownLibraries();

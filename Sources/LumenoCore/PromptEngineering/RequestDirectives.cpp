@@ -219,6 +219,15 @@ std::vector<Scenario> testScenarios(std::string_view text) {
     return {};
 }
 
+std::optional<std::string> failureSubject(std::string_view text) {
+    static const text::Regex failure(
+        "(?i)\\b(?:fail|fails|failing|failed|errors?|crash(?:es)?|breaks?)\\s+(?:on|with|due to|from|when|after|"
+        "during)\\s+(?:a\\s+|an\\s+|the\\s+)?(\\w+)");
+    auto m = failure.firstMatch(text);
+    if (!m) return std::nullopt;
+    return m->group(1);
+}
+
 std::optional<std::string> requestedAddition(std::string_view text) {
     static const text::Regex addition(
         "(?i)\\b(?:add|implement|introduce|support|build)\\s+(?:a\\s+|an\\s+|the\\s+|some\\s+)?(\\w+)");

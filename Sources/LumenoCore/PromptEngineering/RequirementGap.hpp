@@ -6,6 +6,7 @@
 #include "Json/JsonCoding.hpp"
 #include "PromptTypes.hpp"
 
+#include <functional>
 #include <string>
 
 namespace lumeno {
@@ -33,3 +34,20 @@ RequirementGap requirementGapFromJson(const Json& json);
 PromptAnswer promptAnswerFromJson(const Json& json);
 
 }  // namespace lumeno
+
+// Hashing over every field, as equality is, so questions and answers can key sets and maps.
+template <>
+struct std::hash<lumeno::RequirementGap> {
+    std::size_t operator()(const lumeno::RequirementGap& gap) const {
+        std::hash<std::string> text;
+        return text(gap.id) ^ (std::hash<int>{}(static_cast<int>(gap.taskType)) << 1) ^ (text(gap.question) << 2);
+    }
+};
+
+template <>
+struct std::hash<lumeno::PromptAnswer> {
+    std::size_t operator()(const lumeno::PromptAnswer& answer) const {
+        std::hash<std::string> text;
+        return text(answer.id) ^ (text(answer.question) << 1) ^ (text(answer.answer) << 2);
+    }
+};

@@ -59,6 +59,8 @@ std::vector<Directive> directives(std::string_view text);
 // The test cases named by the first clause that lists them ("test the empty list, a single
 // item and pagination").
 std::vector<Scenario> testScenarios(std::string_view text);
+// The word for what the request reports failing on, as written ("fails on timeout" → "timeout").
+std::optional<std::string> failureSubject(std::string_view text);
 // The word for the thing the request asks to add, as written ("Add a dark mode toggle" → "dark").
 std::optional<std::string> requestedAddition(std::string_view text);
 

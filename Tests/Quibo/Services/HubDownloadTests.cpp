@@ -11,7 +11,6 @@
 
 using namespace quibo;
 using quibo::testing::HubServer;
-using quibo::testing::TemporaryFolder;
 
 namespace {
 

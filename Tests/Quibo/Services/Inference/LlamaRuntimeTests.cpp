@@ -2,6 +2,7 @@
 // `{"a":1} x y x y …`, the endless model with ` x y x y …`.
 
 #include "Services/Inference/LlamaRuntime.hpp"
+#include "TemporaryFolder.hpp"
 #include "TestModel.hpp"
 
 #include <gtest/gtest.h>
@@ -57,14 +58,12 @@ TEST(LlamaRuntime, LoadsWithProgressEndingAtOneAndUsesTheRealTokenizer) {
 }
 
 TEST(LlamaRuntime, LoadFailuresAndCancelledLoads) {
-    const auto folder = std::filesystem::temp_directory_path() / ("quibo-runtime-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    TemporaryFolder folder;
     const auto bad = folder / "broken.gguf";
     std::ofstream(bad) << "GGUF but nothing else";
     EXPECT_THROW(LlamaModel::load(bad), LlamaError);
     EXPECT_THROW(LlamaModel::load(sharedTestModel(TestModelAnswer::noise), [](float) { return false; }),
                  LlamaLoadCancelled);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(LlamaRuntime, StreamsUntilTheTokenLimitOrTheHandlerStops) {

@@ -1,0 +1,319 @@
+#include "PromptEngineering/PlanCompletion.hpp"
+
+#include "PromptEngineering/ClauseConflictRules.hpp"
+#include "PromptEngineering/ClausePredicates.hpp"
+#include "PromptEngineering/Definitions.hpp"
+#include "PromptEngineering/Lex.hpp"
+#include "PromptEngineering/PromptQuality.hpp"
+#include "PromptEngineering/RequirementChecklist.hpp"
+#include "PromptEngineering/SemanticValidator.hpp"
+#include "Text/Text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace lumeno::SemanticValidator {
+
+namespace {
+
+using Words = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+using Kind = Directive::Kind;
+
+// Thresholds of the coverage test: a rule counts as stated when a line holds three quarters of
+// its words, a criterion when it holds 60%; a limit's criterion names a count, so it needs all
+// of its words.
+constexpr double kRuleCoverage = 0.75;
+constexpr double kCriterionCoverage = 0.6;
+constexpr double kLimitCriterionCoverage = 0.99;
+constexpr double kRestatedSuggestionCoverage = 0.85;
+constexpr std::size_t kMaxChecklistLines = 2;
+constexpr std::size_t kMaxKeptVerificationSteps = 2;
+
+Words concat(const Lines& lines, Words (*split)(std::string_view)) {
+    Words out;
+    for (const std::string& line : lines) {
+        Words w = split(line);
+        out.insert(out.end(), w.begin(), w.end());
+    }
+    return out;
+}
+
+Words contentOf(std::string_view line) { return Lex::content(line); }
+
+Lines joined(const Lines& a, const Lines& b) {
+    Lines out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// Whether the lines already state the words. A rule that must hold ("never", "keep") is only
+// stated by a line that itself says so, so with needsMarker each marked line is judged alone;
+// otherwise the lines' words are pooled.
+bool covered(const Words& words, const Lines& lines, double threshold, bool needsMarker) {
+    if (words.empty()) return true;
+    if (needsMarker) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return carriesMarker(line) && Lex::coverage(words, Lex::content(line)) >= threshold;
+        });
+    }
+    const Words pool = concat(lines, contentOf);
+    return !pool.empty() && Lex::coverage(words, pool) >= threshold;
+}
+
+// A request clause made into a plan line: no stray separators at either end, a capital first.
+std::string tidy(std::string_view line) {
+    return text::capitalizeFirst(text::trimCharacters(line, U" .,;"));
+}
+
+bool contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool anySameAs(const Words& words, std::initializer_list<std::string_view> others) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+        return std::any_of(others.begin(), others.end(), [&](std::string_view o) { return Lex::same(w, o); });
+    });
+}
+
+bool anySameAs(const Words& words, const Words& others) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return Lex::mentions(others, w); });
+}
+
+bool mentions(std::string_view line, std::string_view word) { return Lex::mentions(Lex::words(line), word); }
+
+std::string preserveCriterion(const Directive& d, const std::string& object) {
+    if (Lex::isInterface(d.object))
+        return "Unchanged contract: " + object +
+               " keeps its existing signature and behavior; only the internal implementation may change.";
+    if (anySameAs(d.object, {"ui", "ux", "interface", "screen", "layout", "design", "style", "theme"})) {
+        const std::string p = text::replaceAll(object, "(?i)^(?:(?:the|current|existing)\\s+)+", "");
+        return "Preserve the current " + p + " while fixing the reported issue.";
+    }
+    if (text::containsCaseInsensitive(object, "filter") && text::containsCaseInsensitive(object, "applied")) {
+        std::string f = text::replaceAll(object, "(?i)^(?:(?:the|current|existing|active)\\s+)+", "");
+        f = text::replaceAll(f, "(?i)\\s+applied$", "");
+        return tidy(f) + " continue to apply.";
+    }
+    if (anySameAs(d.object, Lex::interfaceWords()))
+        return "Unchanged: " + object + ", with no new elements, states, text or behavior added to it.";
+    if (anySameAs(d.object, {"functionality", "behavior", "behavioral"}))
+        return "Existing functionality remains unchanged in the exercised cases.";
+    return "Unchanged: " + object + ", with nothing added, removed or altered beyond what the request names.";
+}
+
+// The checkable line for a directive; only a limit with its number reaches the limit rows.
+std::string criterionText(const Directive& d) {
+    const std::string object = text::trim(d.objectText);
+    switch (d.kind) {
+    case Kind::prohibit: {
+        const std::string lowered = text::lower(object);
+        if (d.verb == "break" && (lowered == "existing behavior" || lowered == "existing functionality"))
+            return "Previously working behavior remains unchanged in the reproduced scenarios.";
+        return "In exercised cases, the code does not " + d.verb + " " + object + ".";
+    }
+    case Kind::preserve: return preserveCriterion(d, object);
+    case Kind::limit: break;
+    }
+    const std::int64_t limit = d.limit.value_or(0);
+    const std::string count = std::to_string(limit);
+    if (Lex::same(Lex::stem(d.unit), "retry")) {
+        // The largest limit still has a total: count in unsigned arithmetic, where it fits.
+        const std::string total = limit < std::numeric_limits<std::int64_t>::max()
+                                      ? std::to_string(limit + 1)
+                                      : std::to_string(static_cast<std::uint64_t>(limit) + 1);
+        return "At most " + count + " retr" + (limit == 1 ? "y" : "ies") + " follow the initial attempt, so at most " +
+               total + " attempts in total.";
+    }
+    return "No more than " + count + " " + d.unit + ".";
+}
+
+Words criterionWords(const Directive& d) {
+    if (d.kind != Kind::limit) return d.core();
+    Words out{Lex::stem(d.unit), "total"};
+    out.insert(out.end(), d.object.begin(), d.object.end());
+    return out;
+}
+
+// Rules the model filed among the confirmed requirements are constraints; what else the line
+// says stays a requirement.
+void moveRulesToConstraints(PromptPlan& plan) {
+    Lines kept;
+    for (const std::string& requirement : plan.confirmedRequirements) {
+        Lines rules, plain;
+        for (const std::string& clause : clauses(requirement))
+            (parse(clause).empty() ? plain : rules).push_back(clause);
+        if (rules.empty()) {
+            kept.push_back(requirement);
+            continue;
+        }
+        for (const std::string& rule : rules)
+            if (!covered(Lex::content(rule), plan.constraints, kRuleCoverage, false))
+                plan.constraints.push_back(tidy(rule));
+        for (const std::string& clause : plain) kept.push_back(tidy(clause));
+    }
+    plan.confirmedRequirements = std::move(kept);
+}
+
+void dropRestatedSuggestions(PromptPlan& plan) {
+    Words stated = concat(plan.constraints, contentOf);
+    for (const Lines* lines : {&plan.confirmedRequirements, &plan.successCriteria}) {
+        Words w = concat(*lines, contentOf);
+        stated.insert(stated.end(), w.begin(), w.end());
+    }
+    std::erase_if(plan.suggestedDecisions, [&](const std::string& line) {
+        return carriesMarker(line) && Lex::coverage(Lex::content(line), stated) >= kRestatedSuggestionCoverage;
+    });
+}
+
+void addDirectives(PromptPlan& plan, const std::vector<Directive>& directives) {
+    for (const Directive& d : directives) {
+        const bool isLimit = d.kind == Kind::limit;
+        if (!covered(d.core(), joined(plan.constraints, plan.confirmedRequirements), kRuleCoverage, !isLimit))
+            plan.constraints.push_back(tidy(d.clause));
+        if (isLimit && !d.limit) continue;
+
+        Lines specific;
+        std::copy_if(plan.successCriteria.begin(), plan.successCriteria.end(), std::back_inserter(specific),
+                     [](const std::string& line) { return !PromptQuality::genericCriterion(line); });
+        if (!covered(criterionWords(d), specific, isLimit ? kLimitCriterionCoverage : kCriterionCoverage, !isLimit))
+            plan.successCriteria.push_back(criterionText(d));
+    }
+}
+
+// "Fails on timeout … add a retry": the criterion ties the requested behaviour to its cause.
+void addFailureCriterion(PromptPlan& plan, const std::string& request) {
+    const std::optional<std::string> failure = failureSubject(request);
+    const std::optional<std::string> addition = requestedAddition(request);
+    if (!failure || !addition) return;
+    const std::string& cause = *failure;
+    const std::string& feature = *addition;
+    const bool stated = std::any_of(plan.successCriteria.begin(), plan.successCriteria.end(), [&](const std::string& line) {
+        return mentions(line, cause) && mentions(line, feature);
+    });
+    if (!stated)
+        plan.successCriteria.insert(plan.successCriteria.begin(),
+                                    "A failure caused by " + cause + " triggers the requested " + feature + " behavior.");
+}
+
+// The test cases the request names replace the model's verification steps: a case without a
+// stated outcome is observed and reported, never given an invented expectation.
+void addTestCases(PromptPlan& plan, const std::vector<Scenario>& scenarios) {
+    if (scenarios.empty()) return;
+    Words names;
+    Lines allNames, openNames;
+    for (const Scenario& s : scenarios) {
+        Words w = Lex::content(s.name);
+        names.insert(names.end(), w.begin(), w.end());
+        allNames.push_back(s.name);
+        if (!s.outcomeStated) openNames.push_back(s.name);
+    }
+
+    std::erase_if(plan.confirmedRequirements, [&](const std::string& line) {
+        const Words content = Lex::content(line);
+        return Lex::isObservation(line) && Lex::coverage(names, content) == 1 && content.size() <= names.size() + 3;
+    });
+
+    Lines unrelated;
+    for (const std::string& step : plan.verificationInstructions)
+        if (!names.empty() && Lex::coverage(names, Lex::content(step)) == 0 && !Lex::prescribes(Lex::words(step), true))
+            unrelated.push_back(step);
+
+    Lines verification;
+    for (const Scenario& s : scenarios)
+        verification.push_back(s.outcomeStated ? "Test the " + s.name + " case against the behavior the request describes."
+                                               : "Test the " + s.name +
+                                                     " case: run it and report the observed behavior. The request does "
+                                                     "not define the expected outcome, so do not invent one.");
+    const std::size_t keptSteps = std::min(unrelated.size(), kMaxKeptVerificationSteps);
+    verification.insert(verification.end(), unrelated.begin(), unrelated.begin() + static_cast<std::ptrdiff_t>(keptSteps));
+    if (unrelated.empty()) verification.push_back("Run the project's existing tests and build for the affected code.");
+    plan.verificationInstructions = std::move(verification);
+
+    const bool tested = std::any_of(plan.successCriteria.begin(), plan.successCriteria.end(), [&](const std::string& line) {
+        return Lex::coverage(names, Lex::words(line)) == 1 && mentions(line, "test");
+    });
+    if (tested) return;
+    std::string criterion = "Each requested case (" + text::join(allNames, ", ") + ") is exercised by a test";
+    criterion += openNames.empty() ? "."
+                                   : "; the observed behavior of " + text::join(openNames, ", ") +
+                                         " is reported, not assumed.";
+    plan.successCriteria.push_back(std::move(criterion));
+}
+
+// A task id no other task has: appending "_" keeps ids readable and dependencies unambiguous.
+std::string freeTaskID(const std::vector<PlanTask>& tasks, std::string id) {
+    auto taken = [&](const std::string& candidate) {
+        return std::any_of(tasks.begin(), tasks.end(), [&](const PlanTask& t) { return t.id == candidate; });
+    };
+    while (taken(id)) id += "_";
+    return id;
+}
+
+// A change to code the plan has not pointed at starts by finding that code.
+void addLocateStep(PromptPlan& plan) {
+    static const std::initializer_list<TaskType> codeChanges{TaskType::bugfix, TaskType::feature, TaskType::performance,
+                                                             TaskType::refactor, TaskType::ui};
+    if (!plan.codeReferences.empty() || plan.tasks.empty() ||
+        std::find(codeChanges.begin(), codeChanges.end(), plan.taskType) == codeChanges.end())
+        return;
+    static const text::Regex investigating(
+        "(?i)^(?:locate|find|identify|inspect|read|review|audit|survey|examine|map|reproduce|trace|analy[sz]e|"
+        "investigate|profile|measure)\\b");
+    auto found = std::find_if(plan.tasks.begin(), plan.tasks.end(),
+                              [&](const PlanTask& task) { return investigating.matches(task.title); });
+    if (found == plan.tasks.end()) {
+        plan.tasks.insert(plan.tasks.begin(), PlanTask{freeTaskID(plan.tasks, "t0"), "Locate the relevant implementation",
+                                                       "Find the code path responsible for the reported behavior before "
+                                                       "making changes.",
+                                                       {}});
+    } else if (!text::containsCaseInsensitive(found->detail, "relevant code path")) {
+        found->detail = found->detail.empty() ? "Locate the relevant code path."
+                                              : "Locate the relevant code path. " + found->detail;
+    }
+}
+
+// "Keep the settings screen unchanged" and "Rename the settings screen" cannot both hold; the
+// user decides which wins.
+void addConflictQuestions(PromptPlan& plan, const std::string& request, const std::vector<Directive>& directives) {
+    const Lines requestClauses = clauses(request);
+    for (const Directive& d : directives) {
+        if (d.kind != Kind::preserve || d.object.empty()) continue;
+        for (const std::string& c : requestClauses) {
+            if (!parse(c).empty() || Lex::isObservation(c) || !Lex::changesStructurally(Lex::words(c), d)) continue;
+            const std::string question =
+                "The request says \"" + d.clause + "\" but also \"" + c + "\". Which should take priority?";
+            if (!contains(plan.missingInformation, question)) plan.missingInformation.push_back(question);
+            break;
+        }
+    }
+}
+
+void addChecklistLines(PromptPlan& plan, const RequestAnalysis& analysis) {
+    const Lines lines = RequirementChecklist::discoverable(analysis);
+    for (std::size_t i = 0; i < lines.size() && i < kMaxChecklistLines; ++i)
+        if (!contains(plan.suggestedDecisions, lines[i])) plan.suggestedDecisions.push_back(lines[i]);
+}
+
+}  // namespace
+
+void complete(PromptPlan& plan, const RequestAnalysis& analysis, bool definitions) {
+    const std::string request = analysis.searchText();
+    const std::vector<Directive> requestDirectives = directives(request);
+
+    moveRulesToConstraints(plan);
+    dropRestatedSuggestions(plan);
+    addDirectives(plan, requestDirectives);
+    addFailureCriterion(plan, request);
+    addTestCases(plan, testScenarios(request));
+    addLocateStep(plan);
+    addConflictQuestions(plan, request, requestDirectives);
+    addChecklistLines(plan, analysis);
+    if (definitions) {
+        Lines notes = Definitions::notes(request);
+        plan.terminology = notes.empty() ? std::nullopt : std::optional<Lines>(std::move(notes));
+    }
+}
+
+}  // namespace lumeno::SemanticValidator

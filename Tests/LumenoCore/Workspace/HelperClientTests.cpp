@@ -1,0 +1,321 @@
+#include "Workspace/HelperClient.hpp"
+
+#include "TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lumeno;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string fakeHelper = QUIBO_SOURCE_DIR "/Tests/LumenoCore/Workspace/Fixtures/fake-helper.mjs";
+
+// What the fake helper answers to any method but "hello": what it received and how it runs.
+struct Echo {
+    std::string id;
+    Json params;
+    std::optional<std::string> env;
+    std::string cwd;
+    std::vector<std::string> argv;
+    std::string stderrTarget;
+    std::vector<std::string> descriptors;
+
+    static Echo fromJson(const Json& j) {
+        Echo e;
+        e.id = json::requireString(j, "id");
+        e.params = json::require(j, "params");
+        e.env = json::optionalString(j, "env");
+        e.cwd = json::requireString(j, "cwd");
+        e.argv = json::requireStrings(j, "argv");
+        e.stderrTarget = json::requireString(j, "stderr");
+        e.descriptors = json::requireStrings(j, "descriptors");
+        return e;
+    }
+};
+
+struct Tag {
+    std::string tag;
+    Json toJson() const { return {{"tag", tag}}; }
+};
+
+
+void writeFile(const fs::path& path, const std::string& content, fs::perms permissions) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+    fs::permissions(path, permissions);
+}
+
+HelperError failure(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const HelperError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no HelperError";
+    return HelperError::nodeNotFound();
+}
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class HelperClientTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        ::unsetenv("FAKE_HELPER_MODE");
+        ::unsetenv("FAKE_HELPER_NODE");
+    }
+
+    std::unique_ptr<HelperClient> client(const char* mode, HelperClientOptions options = {},
+                                         HelperClient::Duration idle = 60s) {
+        ::setenv("FAKE_HELPER_MODE", mode, 1);
+        return std::make_unique<HelperClient>(HelperClient::locateNode(std::nullopt), fakeHelper, idle, options);
+    }
+
+    static Echo echo(HelperClient& helper, HelperClient::Duration timeout = 10s, std::string tag = "") {
+        return helper.request<Echo>("echo", Tag{std::move(tag)}, timeout);
+    }
+
+};
+
+}  // namespace
+
+TEST_F(HelperClientTest, StartsNodeWithOnlyTheScriptInItsFolderAndAProductionEnvironment) {
+    ::setenv("NODE_ENV", "development", 1);
+    // A descriptor this program leaves open across exec must still not reach the helper.
+    int leaked = ::open("/dev/zero", O_RDONLY);
+    auto helper = client("normal");
+    Echo reply = echo(*helper);
+    ::close(leaked);
+    ::unsetenv("NODE_ENV");
+
+    EXPECT_EQ(reply.env, "production");
+    EXPECT_EQ(reply.cwd, fs::path(fakeHelper).parent_path().string());
+    EXPECT_EQ(reply.argv, std::vector<std::string>{fakeHelper});
+    EXPECT_EQ(reply.stderrTarget, "/dev/null");
+    EXPECT_EQ(std::count(reply.descriptors.begin(), reply.descriptors.end(), "/dev/zero"), 0);
+    ASSERT_TRUE(helper->hello().has_value());
+    EXPECT_EQ(helper->hello()->protocol_, 2);
+    EXPECT_TRUE(helper->isRunning());
+}
+
+TEST_F(HelperClientTest, HandshakeIsR1AndNumberingContinuesAfterAnIdleStop) {
+    auto helper = client("normal", {}, 200ms);
+    EXPECT_EQ(echo(*helper).id, "r2");
+    EXPECT_EQ(echo(*helper).id, "r3");
+    ASSERT_TRUE(eventually([&] { return !helper->isRunning(); }));
+    EXPECT_FALSE(helper->hello().has_value());
+    EXPECT_EQ(echo(*helper).id, "r5");  // r4 was the new helper's handshake
+}
+
+TEST_F(HelperClientTest, HandshakeRefusesARuntimeOlderThan20) {
+    struct Case { const char* node; bool refused; };
+    const Case cases[] = {{"v19.9.0", true}, {"v20.0.0", false}, {"v8.1.0", true}, {"vNext", false}, {"v", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        ::setenv("FAKE_HELPER_NODE", c.node, 1);
+        auto helper = client("normal");
+        if (c.refused) {
+            HelperError error = failure([&] { echo(*helper); });
+            EXPECT_EQ(error, HelperError::nodeTooOld(c.node));
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("Node.js ") + c.node + " is too old; Lumeno's helper needs 20 or newer.");
+            EXPECT_FALSE(helper->isRunning());
+            EXPECT_FALSE(helper->hello().has_value());
+        } else {
+            EXPECT_EQ(echo(*helper).id, "r2");
+            EXPECT_EQ(helper->hello()->node, c.node);
+        }
+    }
+}
+
+TEST_F(HelperClientTest, ATimeOutFailsThatRequestFailsTheOthersAndStopsTheHelper) {
+    auto helper = client("silent");
+    auto other = std::async(std::launch::async, [&] { return failure([&] { echo(*helper, 30s); }); });
+    ASSERT_TRUE(eventually([&] { return helper->hello().has_value(); }));
+    std::this_thread::sleep_for(100ms);  // the other request is written right after the handshake
+
+    HelperError error = failure([&] { echo(*helper, 300ms); });
+    EXPECT_EQ(error, HelperError::timedOut("echo"));
+    EXPECT_STREQ(error.what(), "The analysis helper did not answer echo in time.");
+    EXPECT_EQ(other.get(), HelperError::exited(0));
+    EXPECT_FALSE(helper->isRunning());
+}
+
+TEST_F(HelperClientTest, AnUnansweredHandshakeTimesOut) {
+    HelperClientOptions options;
+    options.handshakeTimeout = 300ms;
+    auto helper = client("mute", options);
+    EXPECT_EQ(failure([&] { echo(*helper); }), HelperError::timedOut("hello"));
+    EXPECT_FALSE(helper->isRunning());
+}
+
+TEST_F(HelperClientTest, AHelperThatEndsFailsItsPendingRequestsWithItsStatus) {
+    struct Case { const char* mode; std::int32_t status; };
+    for (const Case& c : {Case{"crash", 1}, Case{"exit-at-start", 3}}) {
+        SCOPED_TRACE(c.mode);
+        auto helper = client(c.mode);
+        HelperError error = failure([&] { echo(*helper); });
+        EXPECT_EQ(error, HelperError::exited(c.status));
+        EXPECT_EQ(std::string(error.what()),
+                  "The analysis helper stopped unexpectedly (status " + std::to_string(c.status) + ").");
+        EXPECT_FALSE(helper->isRunning());
+    }
+}
+
+TEST_F(HelperClientTest, AReplyWrittenJustBeforeTheHelperExitsStillAnswersItsRequest) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto helper = client("exit-after-reply");
+        EXPECT_EQ(echo(*helper).id, "r2");
+    }
+}
+
+TEST_F(HelperClientTest, UnparsableUnknownAndRepeatedRepliesAreDropped) {
+    // The helper answers the handshake twice and each request only with lines that belong to no
+    // pending request; the request still times out.
+    auto helper = client("unknown-id");
+    EXPECT_EQ(failure([&] { echo(*helper, 500ms); }), HelperError::timedOut("echo"));
+}
+
+TEST_F(HelperClientTest, RepliesInAnyOrderReachTheirOwnCallers) {
+    auto helper = client("out-of-order");
+    auto first = std::async(std::launch::async, [&] { return echo(*helper, 10s, "first"); });
+    auto second = std::async(std::launch::async, [&] { return echo(*helper, 10s, "second"); });
+    Echo a = first.get(), b = second.get();
+    EXPECT_EQ(a.params["tag"], "first");
+    EXPECT_EQ(b.params["tag"], "second");
+    EXPECT_NE(a.id, b.id);
+}
+
+TEST_F(HelperClientTest, AWriteToAHelperThatClosedItsInputFailsWithoutEndingTheProgram) {
+    auto helper = client("close-input");
+    // Reaching the next line at all means SIGPIPE did not end the test process.
+    EXPECT_EQ(failure([&] { echo(*helper); }), HelperError::exited(-1));
+}
+
+TEST_F(HelperClientTest, AnOverlongReplyLineFailsAsMalformedAndStopsTheHelper) {
+    HelperClientOptions options;
+    options.maximumLineLength = 1 << 20;
+    auto helper = client("flood", options);
+    EXPECT_EQ(failure([&] { echo(*helper); }).kind(), HelperError::Kind::malformedResponse);
+    EXPECT_FALSE(helper->isRunning());
+}
+
+TEST_F(HelperClientTest, StopReapsAHelperThatIgnoresTheTerminationSignal) {
+    HelperClientOptions options;
+    options.terminationGrace = 200ms;
+    auto helper = client("ignore-term", options);
+    helper->stop();  // nothing running: reports nothing
+    auto pending = std::async(std::launch::async, [&] { return failure([&] { echo(*helper, 30s); }); });
+    ASSERT_TRUE(eventually([&] { return helper->hello().has_value(); }));
+    pid_t pid = std::stoi(helper->hello()->helperVersion);
+
+    helper->stop();
+    EXPECT_EQ(pending.get(), HelperError::exited(0));
+    EXPECT_FALSE(helper->isRunning());
+    // A zombie would still answer kill(pid, 0); a reaped process does not.
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+TEST_F(HelperClientTest, ARuntimeThatCannotBeLaunchedIsThePlatformsError) {
+    TemporaryFolder folder;
+    writeFile(folder.path() / "node", "not a program", fs::perms::owner_all);
+    HelperClient helper((folder.path() / "node").string(), fakeHelper, 60s);
+    EXPECT_THROW(helper.request<Echo>("echo", Tag{}, 5s), std::system_error);
+    EXPECT_FALSE(helper.isRunning());
+}
+
+TEST(HelperClientLocation, ANodeOverrideIsTheOnlyRuntimeTried) {
+    TemporaryFolder folder;
+    writeFile(folder.path() / "plain", "", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(folder.path() / "runnable", "", fs::perms::owner_all);
+    for (std::string path : {(folder.path() / "plain").string(), (folder.path() / "missing").string(), std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(HelperClient::locateNode(path), HelperError);
+    }
+    EXPECT_EQ(HelperClient::locateNode((folder.path() / "runnable").string()), (folder.path() / "runnable").string());
+    // An empty preference means no override: the search finds the machine's runtime.
+    HelperClient helper(std::string(), fakeHelper, 60s);
+    EXPECT_EQ(helper.request<Echo>("echo", Tag{}, 10s).id, "r2");
+}
+
+TEST(HelperClientLocation, TheNewestNvmInstallationIsChosenAfterEarlierPlaces) {
+    TemporaryFolder home;
+    const fs::path versions = home.path() / ".nvm/versions/node";
+    for (const char* version : {"v18.19.0", "v20.11.1", "v22.2.0", "v9.0.0"})
+        writeFile(versions / version / "bin/node", "", fs::perms::owner_all);
+    fs::create_directories(versions / "v23.0.0/bin");  // no runtime inside
+
+    HelperSearchPlaces places;
+    places.home = home.path().string();
+    EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (versions / "v22.2.0/bin/node").string());
+
+    writeFile(home.path() / "fixed/node", "", fs::perms::owner_all);
+    places.fixedNodePaths = {(home.path() / "absent/node").string(), (home.path() / "fixed/node").string()};
+    EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (home.path() / "fixed/node").string());
+
+    writeFile(home.path() / "resources/Node/bin/node", "", fs::perms::owner_all);
+    places.resourcesFolder = (home.path() / "resources").string();
+    EXPECT_EQ(HelperClient::locateNode(std::nullopt, places), (home.path() / "resources/Node/bin/node").string());
+
+    HelperSearchPlaces empty;
+    empty.home = (home.path() / "nobody").string();
+    EXPECT_EQ(failure([&] { HelperClient::locateNode(std::nullopt, empty); }), HelperError::nodeNotFound());
+}
+
+TEST(HelperClientLocation, TheScriptIsSoughtInTheHelperFolderResourcesThenBesideTheProgram) {
+    TemporaryFolder root;
+    const fs::path base = root.path();
+    const fs::path program = base / "a/b/c/d/e/bin";  // the executable's folder and five ancestors: bin … a
+    fs::create_directories(program);
+    HelperSearchPlaces places;
+    places.executableFolder = program.string();
+    EXPECT_EQ(failure([&] { HelperClient::locateHelperScript(places); }), HelperError::helperNotFound());
+
+    // Six folders in all: the seventh (the temporary folder itself) is never searched.
+    writeFile(base / "LumenoHelper/dist/src/main.js", "", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(failure([&] { HelperClient::locateHelperScript(places); }), HelperError::helperNotFound());
+
+    const fs::path besideProgram = base / "a/LumenoHelper/dist/src/main.js";
+    writeFile(besideProgram, "", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(HelperClient::locateHelperScript(places), besideProgram.string());
+
+    // A folder other users can write to may hold a planted script: it is passed over.
+    for (const fs::path& planted : {base / "a", base / "a/LumenoHelper/dist", besideProgram}) {
+        SCOPED_TRACE(planted.string());
+        fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
+        EXPECT_EQ(failure([&] { HelperClient::locateHelperScript(places); }), HelperError::helperNotFound());
+        fs::permissions(planted, fs::perms::others_write, fs::perm_options::remove);
+    }
+
+    const fs::path shipped = base / "share/quibo/LumenoHelper/dist/src/main.js";
+    writeFile(shipped, "", fs::perms::owner_read | fs::perms::owner_write);
+    places.resourcesFolder = (base / "share/quibo").string();
+    EXPECT_EQ(HelperClient::locateHelperScript(places), shipped.string());
+
+    places.helperDirectory = (base / "override").string();  // holds no script: the search goes on
+    EXPECT_EQ(HelperClient::locateHelperScript(places), shipped.string());
+    writeFile(base / "override/dist/src/main.js", "", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(HelperClient::locateHelperScript(places), (base / "override/dist/src/main.js").string());
+}
