@@ -41,4 +41,7 @@ std::vector<std::string> semanticDedupe(const std::vector<std::string>& items, c
 // lists survive. Dependencies on a merged task are left for normalizeDependencies to drop.
 std::vector<PlanTask> dedupeTasks(const std::vector<PlanTask>& tasks);
 
+// The observable re-test lines one symptom of the request yields, in order.
+std::vector<std::string> observableChecks(std::string_view symptom);
+
 }  // namespace lumeno::PromptQuality
