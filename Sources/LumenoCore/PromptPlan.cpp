@@ -4,13 +4,6 @@ namespace lumeno {
 
 namespace {
 
-template <typename T>
-Json array(const std::vector<T>& values) {
-    Json out = Json::array();
-    for (const auto& v : values) out.push_back(toJson(v));
-    return out;
-}
-
 Json strings(const std::vector<std::string>& values) { return Json(values); }
 
 }  // namespace
@@ -70,14 +63,14 @@ Json toJson(const PromptPlan& p) {
         {"intent", p.intent},
         {"taskType", rawValue(p.taskType)},
         {"selectedTechniques", techniques},
-        {"codeReferences", array(p.codeReferences)},
-        {"tasks", array(p.tasks)},
+        {"codeReferences", json::array(p.codeReferences)},
+        {"tasks", json::array(p.tasks)},
         {"constraints", strings(p.constraints)},
         {"successCriteria", strings(p.successCriteria)},
         {"missingInformation", strings(p.missingInformation)},
         {"confirmedRequirements", strings(p.confirmedRequirements)},
         {"suggestedDecisions", strings(p.suggestedDecisions)},
-        {"plannedComponents", array(p.plannedComponents)},
+        {"plannedComponents", json::array(p.plannedComponents)},
         {"iterationLimit", p.iterationLimit},
         {"verificationInstructions", strings(p.verificationInstructions)},
         {"validation", toJson(p.validation)},

@@ -57,6 +57,14 @@ Json parse(std::string_view text);
 // Writes compact JSON; text that is not valid UTF-8 is written with U+FFFD in its place.
 std::string dump(const Json& value);
 
+// Writes a list of records, each with its toJson.
+template <typename T>
+Json array(const std::vector<T>& values) {
+    Json out = Json::array();
+    for (const auto& v : values) out.push_back(toJson(v));
+    return out;
+}
+
 // Reads a list with a per-element reader.
 template <typename F>
 auto list(const Json& value, const char* what, F&& read) -> std::vector<decltype(read(value))> {

@@ -36,15 +36,6 @@ const GraphNode* CodebaseGraph::nodeContaining(std::string_view filePath) const 
 
 // --- Encoding ---
 
-namespace {
-template <typename T>
-Json array(const std::vector<T>& values) {
-    Json out = Json::array();
-    for (const auto& v : values) out.push_back(toJson(v));
-    return out;
-}
-}  // namespace
-
 Json toJson(const SourceRef& r) {
     Json out = {{"path", r.path}};
     if (r.line) out["line"] = *r.line;
@@ -66,9 +57,9 @@ Json toJson(const GraphNode& n) {
             {"group", n.group},
             {"files", n.files},
             {"languages", n.languages},
-            {"symbols", array(n.symbols)},
-            {"routes", array(n.routes)},
-            {"evidence", array(n.evidence)},
+            {"symbols", json::array(n.symbols)},
+            {"routes", json::array(n.routes)},
+            {"evidence", json::array(n.evidence)},
             {"verification", rawValue(n.verification)}};
 }
 
@@ -77,7 +68,7 @@ Json toJson(const GraphEdge& e) {
             {"source", e.source},
             {"target", e.target},
             {"relation", e.relation},
-            {"evidence", array(e.evidence)},
+            {"evidence", json::array(e.evidence)},
             {"verification", rawValue(e.verification)}};
 }
 
@@ -98,7 +89,7 @@ Json toJson(const GraphMetadata& m) {
             {"supportedLanguages", supported},
             {"languages", languages},
             {"frameworks", frameworks},
-            {"entryPoints", array(m.entryPoints)},
+            {"entryPoints", json::array(m.entryPoints)},
             {"warnings", m.warnings},
             {"stats",
              {{"files", m.stats.files},
@@ -110,8 +101,8 @@ Json toJson(const GraphMetadata& m) {
 Json toJson(const CodebaseGraph& g) {
     return {{"schemaVersion", g.schemaVersion},
             {"metadata", toJson(g.metadata)},
-            {"nodes", array(g.nodes)},
-            {"edges", array(g.edges)}};
+            {"nodes", json::array(g.nodes)},
+            {"edges", json::array(g.edges)}};
 }
 
 // --- Decoding ---

@@ -167,21 +167,18 @@ Json toJson(const GraphMetadata& metadata);
 Json toJson(const CodebaseGraph& graph);
 CodebaseGraph codebaseGraphFromJson(const Json& json);
 
+// Hashing agrees with equality: equal records encode to equal JSON. Hashes are never stored.
+template <typename T>
+struct GraphRecordHash {
+    std::size_t operator()(const T& value) const { return std::hash<std::string>{}(json::dump(toJson(value))); }
+};
+
 }  // namespace lumeno
 
-// Hashing agrees with equality: equal records encode to equal JSON.
-#define LUMENO_GRAPH_HASH(T)                                                 \
-    template <>                                                              \
-    struct std::hash<T> {                                                    \
-        std::size_t operator()(const T& value) const {                       \
-            return std::hash<std::string>{}(lumeno::json::dump(lumeno::toJson(value))); \
-        }                                                                    \
-    };
-LUMENO_GRAPH_HASH(lumeno::SourceRef)
-LUMENO_GRAPH_HASH(lumeno::GraphSymbol)
-LUMENO_GRAPH_HASH(lumeno::GraphRoute)
-LUMENO_GRAPH_HASH(lumeno::GraphNode)
-LUMENO_GRAPH_HASH(lumeno::GraphEdge)
-LUMENO_GRAPH_HASH(lumeno::GraphMetadata)
-LUMENO_GRAPH_HASH(lumeno::CodebaseGraph)
-#undef LUMENO_GRAPH_HASH
+template <> struct std::hash<lumeno::SourceRef> : lumeno::GraphRecordHash<lumeno::SourceRef> {};
+template <> struct std::hash<lumeno::GraphSymbol> : lumeno::GraphRecordHash<lumeno::GraphSymbol> {};
+template <> struct std::hash<lumeno::GraphRoute> : lumeno::GraphRecordHash<lumeno::GraphRoute> {};
+template <> struct std::hash<lumeno::GraphNode> : lumeno::GraphRecordHash<lumeno::GraphNode> {};
+template <> struct std::hash<lumeno::GraphEdge> : lumeno::GraphRecordHash<lumeno::GraphEdge> {};
+template <> struct std::hash<lumeno::GraphMetadata> : lumeno::GraphRecordHash<lumeno::GraphMetadata> {};
+template <> struct std::hash<lumeno::CodebaseGraph> : lumeno::GraphRecordHash<lumeno::CodebaseGraph> {};

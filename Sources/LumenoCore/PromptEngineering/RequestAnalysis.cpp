@@ -1,5 +1,6 @@
 #include "PromptEngineering/RequestAnalysis.hpp"
 
+#include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>
@@ -199,9 +200,21 @@ bool RequestAnalysis::isConstraint(std::string_view sentence) {
                                 " backwards compatible", " don\u2019t "});
 }
 
-std::vector<std::string> RequestAnalysis::constraintClauses(std::string_view sentence) {
+std::vector<std::string> RequestAnalysis::constraintClauses(std::string_view input) {
+    const std::string sentence = text::sanitizeUtf8(input);
+    std::vector<SemanticValidator::Directive> directives;
+    for (const std::string& clause : SemanticValidator::clauses(sentence))
+        for (SemanticValidator::Directive& directive : SemanticValidator::parse(clause))
+            directives.push_back(std::move(directive));
     // Without a directive the sentence is one rule as a whole.
-    return {text::sanitizeUtf8(sentence)};
+    if (directives.empty()) return {sentence};
+
+    std::vector<std::string> clauses;
+    for (const SemanticValidator::Directive& directive : directives) clauses.push_back(directive.clause);
+    // The clause splitter drops the sentence's closing mark; the last rule keeps it.
+    const std::string last = text::suffix(sentence, 1);
+    if (last == "." || last == "!" || last == "?") clauses.back() += last;
+    return clauses;
 }
 
 std::vector<std::string> RequestAnalysis::keyTermsIn(std::string_view input) {

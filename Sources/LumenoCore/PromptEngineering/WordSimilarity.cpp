@@ -1,5 +1,6 @@
 #include "PromptEngineering/WordSimilarity.hpp"
 
+#include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>
@@ -31,6 +32,21 @@ std::string normalizedWord(const std::vector<std::string>& characters) {
     return word;
 }
 
+// Calls fn with the characters of each lower-cased run of letters and numbers.
+template <typename F>
+void forEachWord(std::string_view text, F&& fn) {
+    std::vector<std::string> current;
+    for (std::string& character : text::graphemes(text::lower(text::sanitizeUtf8(text)))) {
+        if (isWordCharacter(character)) {
+            current.push_back(std::move(character));
+        } else if (!current.empty()) {
+            fn(current);
+            current.clear();
+        }
+    }
+    if (!current.empty()) fn(current);
+}
+
 std::set<std::string> contentWords(std::string_view text) {
     static const std::unordered_set<std::string> stopWords{
         "a", "an", "the", "to", "of", "for", "and", "or", "do", "does",
@@ -42,9 +58,21 @@ std::set<std::string> contentWords(std::string_view text) {
 }
 
 std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::string>& b) {
-    const auto& [smaller, larger] = a.size() <= b.size() ? std::tie(a, b) : std::tie(b, a);
+    // Plain references, not a structured binding: clang 14 (the fuzz build) cannot capture one.
+    const auto& smaller = a.size() <= b.size() ? a : b;
+    const auto& larger = a.size() <= b.size() ? b : a;
     return static_cast<std::size_t>(
         std::count_if(smaller.begin(), smaller.end(), [&](const std::string& w) { return larger.count(w) > 0; }));
+}
+
+// An object's words as written, without stemming, and without articles.
+std::set<std::string> objectWords(std::string_view objectText) {
+    std::set<std::string> words;
+    forEachWord(objectText, [&](const std::vector<std::string>& characters) {
+        std::string word = text::join(characters, "");
+        if (word != "a" && word != "an" && word != "the") words.insert(std::move(word));
+    });
+    return words;
 }
 
 bool isLineBreak(char32_t c) {
@@ -62,16 +90,7 @@ std::string dedupeKey(const std::string& item) {
 
 std::set<std::string> normalizedWords(std::string_view text) {
     std::set<std::string> words;
-    std::vector<std::string> current;
-    for (std::string& character : text::graphemes(text::lower(text::sanitizeUtf8(text)))) {
-        if (isWordCharacter(character)) {
-            current.push_back(std::move(character));
-        } else if (!current.empty()) {
-            words.insert(normalizedWord(current));
-            current.clear();
-        }
-    }
-    if (!current.empty()) words.insert(normalizedWord(current));
+    forEachWord(text, [&](const std::vector<std::string>& characters) { words.insert(normalizedWord(characters)); });
     return words;
 }
 
@@ -109,6 +128,23 @@ std::vector<std::string> nonRedundant(const std::vector<std::string>& items, con
         kept.push_back(item);
     }
     return kept;
+}
+
+bool sameConstraint(std::string_view a, std::string_view b) {
+    if (semanticallySimilar(a, b)) return true;
+
+    const auto directivesA = SemanticValidator::directives(text::sanitizeUtf8(a));
+    const auto directivesB = SemanticValidator::directives(text::sanitizeUtf8(b));
+    if (directivesA.size() == 1 && directivesB.size() == 1 && directivesA[0].kind == directivesB[0].kind &&
+        directivesA[0].verb == directivesB[0].verb) {
+        const std::set<std::string> objectA = objectWords(directivesA[0].objectText);
+        const std::set<std::string> objectB = objectWords(directivesB[0].objectText);
+        if (!objectA.empty() && !objectB.empty()) {
+            const double shared = static_cast<double>(sharedCount(objectA, objectB));
+            if (shared / static_cast<double>(std::max(objectA.size(), objectB.size())) >= 0.65) return true;
+        }
+    }
+    return groundedWordCoverage(a, b) >= 0.75 && groundedWordCoverage(b, a) >= 0.75;
 }
 
 std::string defaultRole(const RetrievedContext& context) {

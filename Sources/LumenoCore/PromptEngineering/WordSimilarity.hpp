@@ -25,6 +25,9 @@ double groundedWordCoverage(std::string_view a, std::string_view b);
 std::vector<std::string> dedupe(const std::vector<std::string>& items);
 // The items that repeat neither one of the others nor an item already kept.
 std::vector<std::string> nonRedundant(const std::vector<std::string>& items, const std::vector<std::string>& others);
+// Whether two constraint lines state the same rule: similar wording, one directive each with the
+// same kind and verb and largely the same object, or each covering three quarters of the other.
+bool sameConstraint(std::string_view a, std::string_view b);
 // The role sentence used when the model gives no usable one.
 std::string defaultRole(const RetrievedContext& context);
 

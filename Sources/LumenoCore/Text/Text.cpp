@@ -418,6 +418,13 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
     return h.indexOf(n) >= 0;
 }
 
+std::string foldCase(std::string_view text) {
+    if (isAscii(text)) return lower(text);
+    icu::UnicodeString s = fromUtf8(text);
+    s.foldCase();
+    return toUtf8(s);
+}
+
 bool equalsCaseInsensitive(std::string_view a, std::string_view b) {
     return fromUtf8(a).caseCompare(fromUtf8(b), U_FOLD_CASE_DEFAULT) == 0;
 }

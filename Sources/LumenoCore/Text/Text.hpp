@@ -117,6 +117,9 @@ std::string lower(std::string_view text);
 std::string upper(std::string_view text);
 // Locale-aware, case-insensitive containment (an empty needle is not contained).
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+// Unicode default case folding, the form containsCaseInsensitive compares in: when one needle is
+// sought in many texts, fold each once and compare with contains().
+std::string foldCase(std::string_view text);
 bool equalsCaseInsensitive(std::string_view a, std::string_view b);
 
 // --- Trimming and splitting ---

@@ -30,12 +30,10 @@ Json toJson(const RetrievedContext::Component& c) {
 }
 
 Json toJson(const RetrievedContext& context) {
-    Json components = Json::array();
-    for (const auto& c : context.components) components.push_back(toJson(c));
     return {{"workspaceName", context.workspaceName},
             {"languages", context.languages},
             {"frameworks", context.frameworks},
-            {"components", components},
+            {"components", json::array(context.components)},
             {"notes", context.notes},
             {"analyzed", context.analyzed}};
 }

@@ -101,10 +101,11 @@ TEST(RequestAnalysis, FlagsAreSubstringTests) {
 }
 
 TEST(RequestAnalysis, ConstraintsAreFilteredDedupedAndSorted) {
-    const std::string longRule = "Never " + std::string(115, 'x') + ".";  // 121 characters
-    RequestAnalysis a("Add export. Keep the API stable. Don't touch the db. Please keep the API stable. " + longRule +
-                      " Avoid new deps.");
-    EXPECT_EQ(a.constraints, (Strings{"Avoid new deps.", "Don't touch the db.", "Keep the API stable."}));
+    const std::string longRule = "Never " + std::string(114, 'x') + ".";  // 121 characters
+    RequestAnalysis a("Add export. Keep the API stable and don't touch the db. Please keep the API stable. " +
+                      longRule + " Don't add analytics or logging! It must be fast.");
+    EXPECT_EQ(a.constraints, (Strings{"Don't add analytics", "Don't add logging!", "Don't touch the db.",
+                                      "It must be fast.", "Keep the API stable", "Keep the API stable."}));
     EXPECT_TRUE(RequestAnalysis::isConstraint("it must be backwards compatible"));
     EXPECT_TRUE(RequestAnalysis::isConstraint("I don\u2019t want that"));
     EXPECT_FALSE(RequestAnalysis::isConstraint("keeper of the mustard"));

@@ -83,3 +83,23 @@ TEST(WordSimilarity, DefaultRoleNamesWorkspaceAndStack) {
         EXPECT_EQ(po::defaultRole(context), c.role);
     }
 }
+
+TEST(WordSimilarity, SameConstraintBySimilarityObjectOrMutualCoverage) {
+    struct Case { const char* a; const char* b; bool same; };
+    const Case cases[] = {
+        {"Keep the API stable", "keep the api stable!", true},
+        // Same kind and verb, objects overlap by two thirds, while neither covers three quarters.
+        {"Don't touch the database schema", "Never touch the schema of the database", true},
+        {"Don't touch the database schema", "Never touch the schema of the database tables", false},
+        // No directive at all: decided by coverage both ways.
+        {"retry failed uploads twice", "retry failed uploads later", true},
+        {"retry failed uploads twice", "retry uploads", false},
+        {"Don't add new dependencies", "Never install new dependencies", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(po::sameConstraint(c.a, c.b), c.same);
+        EXPECT_EQ(po::sameConstraint(c.b, c.a), c.same);
+    }
+}

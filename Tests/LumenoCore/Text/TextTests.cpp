@@ -93,6 +93,8 @@ TEST(CaseTests, FullUnicodeCaseMappingAndContainment) {
     EXPECT_EQ(text::capitalizeFirst("émile"), "Émile");
     EXPECT_TRUE(text::containsCaseInsensitive("Fix the STRASSE map", "strasse"));
     EXPECT_FALSE(text::containsCaseInsensitive("abc", ""));
+    EXPECT_EQ(text::foldCase("Fix the STRAßE Map"), "fix the strasse map");
+    EXPECT_EQ(text::foldCase("ReadMe.MD"), "readme.md");
 }
 
 TEST(ClassTests, LettersAndNumbersBeyondAscii) {

@@ -1,0 +1,226 @@
+// One analysis: checks the request, lists the workspace's files, reads the facts of each
+// changed file (the rest come from the index), asks the repository for its state, and builds
+// the graph. Every bound that is hit leaves a partial graph and a warning, never a failure.
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { createHash } from 'node:crypto';
+import { HelperFailure } from './protocol.js';
+import { walkWorkspace } from './walk.js';
+import { languageOf, isAnalyzable } from './languages.js';
+import { isManifest, extractManifest } from './manifests.js';
+import { extractFile } from './extract/index.js';
+import { readRegularFile } from './fsutil.js';
+import { gitBlobHash, readVersionControl } from './vcs.js';
+import { loadIndex, saveIndex } from './index-file.js';
+import { buildGraph, compareStrings } from './graph.js';
+
+export const DEFAULT_LIMITS = {
+  maxFiles: 100000,
+  maxFileBytes: 1024 * 1024,
+  maxDepth: 40,
+  timeBudgetMs: 300000,
+  maxHeapBytes: 1536 * 1024 * 1024,
+};
+const BATCH = 64;
+
+function requireString(params, key) {
+  const value = params[key];
+  if (typeof value !== 'string' || value === '') {
+    throw new HelperFailure('invalid_params', `The analyze request needs "${key}" as a non-empty string.`);
+  }
+  return value;
+}
+
+// The real location of a path that may not exist yet: its nearest existing ancestor
+// resolved, then the rest appended.
+async function realLocation(target) {
+  const missing = [];
+  let current = target;
+  for (;;) {
+    try {
+      return path.join(await fs.realpath(current), ...missing.reverse());
+    } catch {
+      const parent = path.dirname(current);
+      if (parent === current) return target;
+      missing.push(path.basename(current));
+      current = parent;
+    }
+  }
+}
+
+async function checkRoot(root) {
+  if (!path.isAbsolute(root)) throw new HelperFailure('invalid_params', `The folder path "${root}" is not absolute.`);
+  let stat;
+  try {
+    stat = await fs.stat(root);
+  } catch (error) {
+    if (error.code === 'ENOENT' || error.code === 'ENOTDIR') throw new HelperFailure('root_not_found', `The folder ${root} does not exist.`);
+    if (error.code === 'EACCES' || error.code === 'EPERM') throw new HelperFailure('root_unreadable', `The folder ${root} cannot be read.`);
+    throw new HelperFailure('root_unreadable', `The folder ${root} cannot be read: ${error.message}`);
+  }
+  if (!stat.isDirectory()) throw new HelperFailure('root_not_directory', `${root} is not a folder.`);
+  const real = await fs.realpath(root);
+  try {
+    await fs.readdir(real);
+  } catch {
+    throw new HelperFailure('root_unreadable', `The folder ${root} cannot be read.`);
+  }
+  return real;
+}
+
+export async function analyzeRequest(params, limits = {}) {
+  const root = requireString(params, 'root');
+  const workspaceId = requireString(params, 'workspaceId');
+  const indexPath = requireString(params, 'indexPath');
+  if (!path.isAbsolute(indexPath)) throw new HelperFailure('invalid_params', `The index path "${indexPath}" is not absolute.`);
+  return { graph: await analyzeWorkspace({ root, workspaceId, indexPath }, { ...DEFAULT_LIMITS, ...limits }) };
+}
+
+export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits) {
+  const started = Date.now();
+  const deadline = started + limits.timeBudgetMs;
+  const analyzedAt = new Date(started).toISOString();
+  const realRoot = await checkRoot(root);
+  const warnings = [];
+
+  // The helper never writes into the folder it analyses, so an index there is not used.
+  const realIndex = await realLocation(path.resolve(indexPath));
+  const indexInside = realIndex === realRoot || realIndex.startsWith(realRoot.endsWith(path.sep) ? realRoot : realRoot + path.sep);
+  if (indexInside) warnings.push('The index file lies inside the analysed folder, so it was not used.');
+  const previous = indexInside ? new Map() : await loadIndex(realIndex, realRoot);
+
+  const walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline });
+  warnings.push(...walk.warnings);
+  const hasCpp = walk.files.some((f) => languageOf(f.rel) === 'C++');
+
+  const files = new Map();
+  const nextIndex = new Map();
+  const stats = { files: walk.files.length, reparsed: 0, reused: 0, skipped: 0 };
+  let tooLarge = 0;
+  let unreadable = 0;
+  let slow = 0;
+  let stoppedBy = null;
+  let boundChecks = 0;
+
+  // Files are read a batch at a time, all reads of a batch in flight together, and parsed one
+  // by one; between batches the event loop is free to answer other requests.
+  const pending = [];
+  const flush = async () => {
+    const contents = await Promise.all(pending.map(({ file }) => readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes).catch(() => null)));
+    for (let k = 0; k < pending.length; k++) {
+      const { file, info, old, manifestFile } = pending[k];
+      const content = contents[k];
+      if (!content) {
+        unreadable += 1;
+        stats.skipped += 1;
+        continue;
+      }
+      const hash = gitBlobHash(content);
+      const entry = { size: file.size, mtimeMs: file.mtimeMs, ctimeMs: file.ctimeMs, ino: file.ino, hash, facts: null, manifest: null };
+      if (old && old.hash === hash) {
+        // Touched but unchanged: the old facts still hold.
+        Object.assign(entry, { facts: old.facts, manifest: old.manifest });
+        reuse(info, entry);
+        nextIndex.set(file.rel, entry);
+        stats.reused += 1;
+        continue;
+      }
+      const text = content.includes(0) ? null : content.toString('utf8');
+      if (text !== null) {
+        if (manifestFile) entry.manifest = extractManifest(file.rel, text);
+        if (info.analyzable) {
+          try {
+            entry.facts = await extractFile(info.language, file.rel, text);
+          } catch (error) {
+            throw new HelperFailure('parser_failed', `The code parser failed on ${file.rel}: ${error.message}`);
+          }
+          if (entry.facts.incomplete) slow += 1;
+        }
+      }
+      reuse(info, entry);
+      nextIndex.set(file.rel, entry);
+      stats.reparsed += 1;
+    }
+    pending.length = 0;
+    await new Promise((resolve) => setImmediate(resolve));
+  };
+
+  for (const file of walk.files) {
+    let language = languageOf(file.rel);
+    if (language === 'C' && hasCpp && /\.h$/.test(file.rel)) language = 'C++';
+    const manifestFile = isManifest(file.rel);
+    const analyzable = isAnalyzable(language, file.rel);
+    const info = { language, analyzable, facts: null, manifest: null, size: file.size, mtimeMs: file.mtimeMs, hash: null };
+    files.set(file.rel, info);
+    if (!analyzable && !manifestFile) {
+      stats.skipped += 1;
+      continue;
+    }
+    if (pending.length >= BATCH) await flush();
+    if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
+      if (Date.now() > deadline) stoppedBy = 'time';
+      else if (process.memoryUsage().heapUsed > limits.maxHeapBytes) stoppedBy = 'memory';
+    }
+    if (stoppedBy) {
+      stats.skipped += 1;
+      continue;
+    }
+    if (file.size > limits.maxFileBytes) {
+      tooLarge += 1;
+      stats.skipped += 1;
+      continue;
+    }
+    const old = previous.get(file.rel);
+    if (old && old.size === file.size && old.mtimeMs === file.mtimeMs && old.ctimeMs === file.ctimeMs && old.ino === file.ino) {
+      reuse(info, old);
+      nextIndex.set(file.rel, old);
+      stats.reused += 1;
+      continue;
+    }
+    pending.push({ file, info, old, manifestFile });
+  }
+  await flush();
+
+  if (stoppedBy === 'time') warnings.push('The analysis ran out of time; the files not yet read were left out and the graph is partial.');
+  if (stoppedBy === 'memory') warnings.push('The analysis reached its memory limit; the files not yet read were left out and the graph is partial.');
+  if (tooLarge) warnings.push(`${tooLarge} file(s) larger than ${Math.round(limits.maxFileBytes / 1024)} KiB were not analysed.`);
+  if (unreadable) warnings.push(`${unreadable} file(s) could not be read and were left out.`);
+  if (slow) warnings.push(`${slow} file(s) took too long to parse; their symbols may be incomplete.`);
+
+  const snapshot = await snapshotOf(realRoot, files, deadline);
+  const graph = buildGraph({
+    files, workspaceId, rootName: path.basename(realRoot), snapshot,
+    warnings: [...new Set(warnings)], stats, analyzedAt,
+  });
+
+  if (!indexInside) {
+    try {
+      await saveIndex(realIndex, realRoot, nextIndex);
+    } catch (error) {
+      graph.metadata.warnings.push(`The file index could not be saved (${error.code ?? error.message}); the next analysis will read every file again.`);
+    }
+  }
+  return graph;
+}
+
+function reuse(info, entry) {
+  info.facts = entry.facts ?? null;
+  info.manifest = entry.manifest ?? null;
+  info.hash = entry.hash;
+}
+
+// The repository's state, and a fingerprint of the folder's content: the same files with
+// the same bytes give the same fingerprint, on any machine.
+async function snapshotOf(realRoot, files, deadline) {
+  const vcs = await readVersionControl(realRoot, files, deadline);
+  const digest = createHash('sha256');
+  digest.update(`head:${vcs.head ?? ''}\n`);
+  for (const rel of [...files.keys()].sort(compareStrings)) {
+    const info = files.get(rel);
+    digest.update(`${rel}\0${info.size}\0${info.hash ?? Math.trunc(info.mtimeMs)}\n`);
+  }
+  const snapshot = { dirty: vcs.dirty, fingerprint: digest.digest('hex') };
+  if (vcs.head) snapshot.head = vcs.head;
+  if (vcs.branch) snapshot.branch = vcs.branch;
+  return snapshot;
+}

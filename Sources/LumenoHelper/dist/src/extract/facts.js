@@ -1,0 +1,34 @@
+// What one file tells about the project, kept in the index so an unchanged file is never
+// parsed twice. Compact arrays keep the index small for large workspaces.
+export const MAX_SYMBOLS_PER_FILE = 400;
+
+export function emptyFacts() {
+  return {
+    symbols: [], // [name, kind, line]
+    imports: [], // [specifier, line] as written in the file
+    routes: [], // [method, path, line]
+    calls: [], // [method, path, line]: HTTP requests the file makes to its own back end
+    mounts: [], // [prefix, specifier, line]: a router from another file served under a prefix
+    models: [], // [name, detail, line]: data models an ORM maps to storage
+    dataStores: [], // [name, line]: databases the file names directly
+    exports: [], // names the file exports
+    entry: null, // [line, detail] when the file starts a program or server
+    jsx: false,
+  };
+}
+
+export function addSymbol(facts, name, kind, line) {
+  if (!name || facts.symbols.length >= MAX_SYMBOLS_PER_FILE) return;
+  facts.symbols.push([name, kind, line]);
+}
+
+export const HTTP_METHODS = ['get', 'post', 'put', 'patch', 'delete', 'head', 'options'];
+
+// Joins a router prefix and a route path the way the frameworks do: one slash between them.
+export function joinRoute(prefix, route) {
+  if (!prefix) return route.startsWith('/') ? route : `/${route}`;
+  const left = prefix.endsWith('/') ? prefix.slice(0, -1) : prefix;
+  if (route === '' || route === '/') return left.startsWith('/') ? left || '/' : `/${left}`;
+  const joined = `${left}/${route.startsWith('/') ? route.slice(1) : route}`;
+  return joined.startsWith('/') ? joined : `/${joined}`;
+}

@@ -1,0 +1,116 @@
+// Go: declarations, imports, routes of net/http (with Go 1.22 method patterns), gorilla/mux,
+// chi, gin, echo and fiber, GORM models, the main function.
+import { forEachNode, lineOf, stringValue } from '../treesitter.js';
+import { addSymbol, HTTP_METHODS, joinRoute } from './facts.js';
+
+const TYPES = new Set(['package_clause', 'function_declaration', 'method_declaration', 'type_spec', 'import_spec',
+  'call_expression', 'short_var_declaration']);
+const VERBS = new Map([...HTTP_METHODS.map((m) => [m.toUpperCase(), m.toUpperCase()]),
+  ...HTTP_METHODS.map((m) => [m[0].toUpperCase() + m.slice(1), m.toUpperCase()]),
+  ['Any', 'ANY'], ['HandleFunc', null], ['Handle', null], ['Method', null], ['MethodFunc', null]]);
+
+export function extractGo(root, facts) {
+  let packageName = '';
+  const groups = new Map(); // v1 := r.Group("/v1")
+
+  forEachNode(root, TYPES, (node) => {
+    switch (node.type) {
+      case 'package_clause':
+        packageName = node.namedChildren[0]?.text ?? '';
+        break;
+      case 'function_declaration': {
+        const name = node.childForFieldName('name')?.text;
+        addSymbol(facts, name, 'function', lineOf(node));
+        if (name === 'main' && packageName === 'main') facts.entry = [lineOf(node), 'Go main function'];
+        break;
+      }
+      case 'method_declaration': {
+        const receiver = node.childForFieldName('receiver')?.text.match(/([A-Za-z_][A-Za-z0-9_]*)(\[[^\]]*\])?\s*\)$/)?.[1];
+        const name = node.childForFieldName('name')?.text;
+        addSymbol(facts, receiver ? `${receiver}.${name}` : name, 'method', lineOf(node));
+        break;
+      }
+      case 'type_spec': {
+        const name = node.childForFieldName('name')?.text;
+        const type = node.childForFieldName('type');
+        const kind = type?.type === 'struct_type' ? 'struct' : type?.type === 'interface_type' ? 'interface' : 'type';
+        addSymbol(facts, name, kind, lineOf(node));
+        if (kind === 'struct' && /(^|\s)gorm\.Model(\s|$)/m.test(type.text)) facts.models.push([name, `GORM model ${name}`, lineOf(node)]);
+        break;
+      }
+      case 'import_spec': {
+        const spec = stringValue(node.childForFieldName('path'));
+        if (spec !== null) facts.imports.push([spec, lineOf(node)]);
+        break;
+      }
+      case 'short_var_declaration': {
+        const right = node.childForFieldName('right')?.namedChildren[0];
+        const left = node.childForFieldName('left')?.namedChildren[0];
+        if (right?.type === 'call_expression' && left?.type === 'identifier') {
+          const fn = right.childForFieldName('function');
+          if (fn?.type === 'selector_expression' && fn.childForFieldName('field')?.text === 'Group') {
+            const prefix = stringValue(right.childForFieldName('arguments')?.namedChildren[0]);
+            const base = groups.get(fn.childForFieldName('operand')?.text) ?? '';
+            if (prefix !== null) groups.set(left.text, joinRoute(base, prefix));
+          }
+        }
+        break;
+      }
+      case 'call_expression':
+        route(node, facts, groups);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+function route(node, facts, groups) {
+  const fn = node.childForFieldName('function');
+  if (fn?.type !== 'selector_expression') return;
+  const field = fn.childForFieldName('field')?.text;
+  if (!VERBS.has(field)) return;
+  const args = node.childForFieldName('arguments')?.namedChildren ?? [];
+  let pattern;
+  let method = VERBS.get(field);
+  if (field === 'Method' || field === 'MethodFunc') {
+    // chi: r.Method("GET", "/users", h)
+    method = stringValue(args[0])?.toUpperCase();
+    pattern = stringValue(args[1]);
+    if (args.length < 3) return;
+  } else {
+    pattern = stringValue(args[0]);
+    if (args.length < 2) return;
+  }
+  if (!pattern || !method && !/^([A-Z]+\s+)?\//.test(pattern)) return;
+  if (method === null) {
+    // net/http since Go 1.22: "GET /users/{id}"; gorilla/mux: .Methods("GET") chained on.
+    const spaced = pattern.match(/^([A-Z]+)\s+(\/.*)$/);
+    if (spaced) {
+      [, method, pattern] = spaced;
+    } else {
+      method = chainedMethods(node) ?? 'ANY';
+    }
+  }
+  if (!pattern.startsWith('/')) return;
+  let prefix = groups.get(fn.childForFieldName('operand')?.text) ?? '';
+  // chi: r.Route("/users", func(r chi.Router) { r.Get("/", list) })
+  for (let p = node.parent; p; p = p.parent) {
+    if (p.type !== 'call_expression') continue;
+    const outer = p.childForFieldName('function');
+    if (outer?.type === 'selector_expression' && outer.childForFieldName('field')?.text === 'Route') {
+      const outerPrefix = stringValue(p.childForFieldName('arguments')?.namedChildren[0]);
+      if (outerPrefix) prefix = joinRoute(outerPrefix, prefix);
+    }
+  }
+  for (const m of method.split(',')) facts.routes.push([m.trim(), prefix ? joinRoute(prefix, pattern) : pattern, lineOf(node)]);
+}
+
+function chainedMethods(call) {
+  const selector = call.parent;
+  if (selector?.type !== 'selector_expression' || selector.childForFieldName('field')?.text !== 'Methods') return null;
+  const outer = selector.parent;
+  if (outer?.type !== 'call_expression') return null;
+  const methods = (outer.childForFieldName('arguments')?.namedChildren ?? []).map(stringValue).filter(Boolean);
+  return methods.length ? methods.map((m) => m.toUpperCase()).join(',') : null;
+}

@@ -1,0 +1,111 @@
+// JSON-lines conversation with the client: one request object per input line, one reply per
+// request, echoing the request's id. Replies may leave in any order, so a slow "analyze"
+// never holds up a "hello".
+import { PROTOCOL_VERSION, HELPER_VERSION } from './version.js';
+
+export class HelperFailure extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+export function successReply(id, result) {
+  return { protocol: PROTOCOL_VERSION, id, ok: true, result };
+}
+
+export function failureReply(id, code, message) {
+  const reply = { protocol: PROTOCOL_VERSION, ok: false, error: { code, message } };
+  if (typeof id === 'string') reply.id = id;
+  return reply;
+}
+
+export function helloResult() {
+  return { protocol: PROTOCOL_VERSION, helperVersion: HELPER_VERSION, node: process.version };
+}
+
+// Checks one input line and returns either a request to run or the failure reply to send.
+export function parseRequest(line) {
+  let message;
+  try {
+    message = JSON.parse(line);
+  } catch {
+    return { reply: failureReply(undefined, 'bad_request', 'The request line is not valid JSON.') };
+  }
+  if (message === null || typeof message !== 'object' || Array.isArray(message)) {
+    return { reply: failureReply(undefined, 'bad_request', 'The request line is not a JSON object.') };
+  }
+  const id = typeof message.id === 'string' ? message.id : undefined;
+  if (id === undefined) {
+    return { reply: failureReply(undefined, 'bad_request', 'The request has no string "id".') };
+  }
+  if (message.protocol !== PROTOCOL_VERSION) {
+    return {
+      reply: failureReply(id, 'protocol_mismatch',
+        `The request speaks protocol ${JSON.stringify(message.protocol ?? null)}; this helper speaks ${PROTOCOL_VERSION}.`),
+    };
+  }
+  if (typeof message.method !== 'string') {
+    return { reply: failureReply(id, 'bad_request', 'The request has no string "method".') };
+  }
+  const params = message.params ?? {};
+  if (typeof params !== 'object' || Array.isArray(params)) {
+    return { reply: failureReply(id, 'bad_request', 'The request\'s "params" is not a JSON object.') };
+  }
+  return { request: { id, method: message.method, params } };
+}
+
+// Splits a byte stream into lines; the last partial line waits for its line feed.
+export class LineSplitter {
+  constructor() {
+    this.pending = '';
+  }
+
+  push(chunk) {
+    this.pending += chunk;
+    const lines = this.pending.split('\n');
+    this.pending = lines.pop();
+    return lines.map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l)).filter((l) => l.trim() !== '');
+  }
+}
+
+// Serves requests from `input` to `output` until the input ends. `methods` maps a method name
+// to an async function of its params.
+export function serve({ input, output, methods }) {
+  const splitter = new LineSplitter();
+  const inflight = new Set();
+  const send = (reply) => {
+    output.write(JSON.stringify(reply) + '\n');
+  };
+  const run = async ({ id, method, params }) => {
+    const handler = Object.hasOwn(methods, method) ? methods[method] : undefined;
+    if (!handler) {
+      send(failureReply(id, 'unknown_method', `The helper has no method "${method}".`));
+      return;
+    }
+    try {
+      send(successReply(id, await handler(params)));
+    } catch (error) {
+      if (error instanceof HelperFailure) send(failureReply(id, error.code, error.message));
+      else send(failureReply(id, 'internal', `The analysis helper failed: ${error?.message ?? String(error)}`));
+    }
+  };
+  input.setEncoding('utf8');
+  input.on('data', (chunk) => {
+    for (const line of splitter.push(chunk)) {
+      const parsed = parseRequest(line);
+      if (parsed.reply) {
+        send(parsed.reply);
+        continue;
+      }
+      const job = run(parsed.request).finally(() => inflight.delete(job));
+      inflight.add(job);
+    }
+  });
+  return new Promise((resolve) => {
+    input.on('end', async () => {
+      await Promise.allSettled([...inflight]);
+      resolve();
+    });
+  });
+}

@@ -1,0 +1,103 @@
+// Loads the tree-sitter runtime and its grammars (WebAssembly: nothing is compiled on the
+// user's machine) once per process, each grammar only when a file needs it.
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import v8 from 'node:v8';
+
+// The grammars' lexers are single enormous WebAssembly functions; V8's optimising tier
+// spends seconds on each before the first file is parsed, while its baseline tier parses
+// nearly as fast. Must be set before any grammar is compiled.
+v8.setFlagsFromString('--liftoff-only');
+
+const require = createRequire(import.meta.url);
+const PARSE_TIME_LIMIT_MS = 3000;
+
+let runtime = null;
+const grammars = new Map();
+
+async function loadRuntime() {
+  if (!runtime) {
+    runtime = (async () => {
+      const module = await import('web-tree-sitter');
+      await module.Parser.init();
+      return module;
+    })();
+  }
+  return runtime;
+}
+
+// One parser per grammar, reused for every file of that language.
+async function parserFor(grammar) {
+  if (!grammars.has(grammar)) {
+    grammars.set(grammar, (async () => {
+      const { Parser, Language } = await loadRuntime();
+      const wasm = await readFile(require.resolve(`@repomix/tree-sitter-wasms/out/tree-sitter-${grammar}.wasm`));
+      const language = await Language.load(wasm);
+      const parser = new Parser();
+      parser.setLanguage(language);
+      return parser;
+    })());
+  }
+  return grammars.get(grammar);
+}
+
+// Returns the syntax tree, or null when the parse was cut off for taking too long. The
+// caller must call tree.delete(): trees live in WebAssembly memory, not the JS heap.
+export async function parseSource(grammar, source) {
+  const parser = await parserFor(grammar);
+  const started = performance.now();
+  const tree = parser.parse(source, null, {
+    progressCallback: () => performance.now() - started > PARSE_TIME_LIMIT_MS,
+  });
+  parser.reset();
+  return tree;
+}
+
+// Visits every node of the tree whose type is in `types`, in document order, without
+// recursion (generated files nest deeply enough to overflow the stack).
+export function forEachNode(root, types, visit) {
+  const cursor = root.walk();
+  try {
+    for (;;) {
+      if (types.has(cursor.nodeType)) visit(cursor.currentNode);
+      if (cursor.gotoFirstChild()) continue;
+      while (!cursor.gotoNextSibling()) {
+        if (!cursor.gotoParent()) return;
+      }
+    }
+  } finally {
+    cursor.delete();
+  }
+}
+
+export const lineOf = (node) => node.startPosition.row + 1;
+
+// The value of a string literal node of any of the grammars, or null when it is not a plain
+// literal (interpolations make the value unknowable without running the code).
+export function stringValue(node) {
+  if (!node) return null;
+  switch (node.type) {
+    case 'string':
+    case 'string_literal':
+    case 'interpreted_string_literal':
+    case 'raw_string_literal':
+    case 'line_string_literal': {
+      for (const child of node.namedChildren) {
+        if (!['string_fragment', 'string_content', 'escape_sequence', 'interpreted_string_literal_content',
+          'line_str_text', 'string_start', 'string_end', 'raw_string_literal_content'].includes(child.type)) return null;
+      }
+      let text = node.text;
+      if (node.type === 'string') {
+        // Python prefixes (r, b, f, u) and triple quotes.
+        text = text.replace(/^[A-Za-z]+(?=["'])/, '');
+        if (/^("""|\'\'\')/.test(text)) return text.slice(3, -3);
+      }
+      if (node.type === 'raw_string_literal' && text.startsWith('r')) return text.replace(/^r#*"/, '').replace(/"#*$/, '');
+      return text.slice(1, -1);
+    }
+    case 'template_string':
+      return node.namedChildren.some((c) => c.type === 'template_substitution') ? null : node.text.slice(1, -1);
+    default:
+      return null;
+  }
+}

@@ -1,0 +1,86 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { FIXTURES, Helper, tempDir, checkGraph } from './support.js';
+
+function copyFixture(name) {
+  const root = path.join(tempDir(), name);
+  cpSync(path.join(FIXTURES, name), root, { recursive: true });
+  return root;
+}
+
+test('a second analysis of an unchanged folder reuses every file from the index', async () => {
+  const root = copyFixture('express-prisma');
+  const support = tempDir();
+  const indexPath = path.join(support, 'Workspaces', 'ABC', 'file-index.json');
+  const helper = new Helper();
+  const analyze = async () => {
+    const reply = await helper.request('analyze', { root, workspaceId: 'ABC', indexPath });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    return checkGraph(reply.result.graph);
+  };
+  const first = await analyze();
+  const parsed = first.metadata.stats.reparsed;
+  assert.ok(parsed >= 7);
+  assert.equal(first.metadata.stats.reused, 0);
+  // The index's folder is created; nothing but the index is left there.
+  assert.deepEqual(readdirSync(path.dirname(indexPath)), ['file-index.json']);
+
+  const second = await analyze();
+  assert.deepEqual(second.metadata.stats, { ...first.metadata.stats, reparsed: 0, reused: parsed });
+  assert.deepEqual(second.nodes, first.nodes);
+  assert.deepEqual(second.edges, first.edges);
+  assert.equal(second.metadata.snapshot.fingerprint, first.metadata.snapshot.fingerprint);
+
+  // A touched file with the same bytes is not parsed again; a changed one is.
+  utimesSync(path.join(root, 'src/db.ts'), new Date(), new Date(Date.now() + 5000));
+  appendFileSync(path.join(root, 'src/services/userService.ts'), '\nexport function removeUser() {}\n');
+  const third = await analyze();
+  assert.equal(third.metadata.stats.reparsed, 1);
+  assert.equal(third.metadata.stats.reused, parsed - 1);
+  assert.ok(third.nodes.find((n) => n.id === 'src/services').symbols.some((s) => s.name === 'removeUser'));
+  assert.notEqual(third.metadata.snapshot.fingerprint, first.metadata.snapshot.fingerprint);
+  await helper.close();
+});
+
+test('a corrupt or foreign index counts as empty and is replaced', async () => {
+  const root = copyFixture('go-service');
+  const other = copyFixture('nextjs-app');
+  const indexPath = path.join(tempDir(), 'file-index.json');
+  const helper = new Helper();
+  const cases = [
+    ['corrupt', () => writeFileSync(indexPath, '{"format":"lumeno-file-index", "files": {')],
+    ['not an object', () => writeFileSync(indexPath, '[1,2,3]')],
+    ['another folder', async () => helper.request('analyze', { root: other, workspaceId: 'W', indexPath })],
+    ['entries of the wrong shape', () => {
+      const index = JSON.parse(readFileSync(indexPath, 'utf8'));
+      for (const rel of Object.keys(index.files)) index.files[rel] = { size: 'big' };
+      writeFileSync(indexPath, JSON.stringify(index));
+    }],
+  ];
+  for (const [name, spoil] of cases) {
+    await spoil();
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, true, name);
+    assert.equal(reply.result.graph.metadata.stats.reused, 0, name);
+    assert.ok(reply.result.graph.metadata.stats.reparsed > 0, name);
+    assert.equal(JSON.parse(readFileSync(indexPath, 'utf8')).root.endsWith('go-service'), true, name);
+  }
+  await helper.close();
+});
+
+test('an index path inside the analysed folder is refused: nothing is written there', async () => {
+  const root = copyFixture('go-service');
+  const before = readdirSync(root).sort();
+  for (const indexPath of [path.join(root, 'file-index.json'), path.join(root, 'cache', 'file-index.json'), root]) {
+    const helper = new Helper();
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    await helper.close();
+    assert.equal(reply.ok, true);
+    checkGraph(reply.result.graph);
+    assert.ok(reply.result.graph.metadata.warnings.includes('The index file lies inside the analysed folder, so it was not used.'));
+    assert.deepEqual(readdirSync(root).sort(), before);
+  }
+  assert.equal(existsSync(path.join(root, 'cache')), false);
+});

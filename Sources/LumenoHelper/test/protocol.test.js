@@ -1,0 +1,73 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { Helper, MAIN, FIXTURES, tempDir, checkGraph } from './support.js';
+
+test('hello answers one line with the protocol, the helper version and the runtime version', () => {
+  const out = execFileSync(process.execPath, [MAIN], { input: '{"protocol":2,"id":"r1","method":"hello","params":{}}\n' }).toString();
+  const lines = out.split('\n').filter(Boolean);
+  assert.equal(lines.length, 1);
+  const reply = JSON.parse(lines[0]);
+  assert.equal(reply.id, 'r1');
+  assert.equal(reply.ok, true);
+  assert.equal(reply.protocol, 2);
+  assert.equal(reply.result.protocol, 2);
+  assert.equal(typeof reply.result.helperVersion, 'string');
+  assert.match(reply.result.node, /^v\d+\.\d+\.\d+$/);
+  assert.ok(Number(reply.result.node.slice(1).split('.')[0]) >= 20);
+});
+
+test('bad lines get a failure with a code and a message, and the helper keeps serving', async () => {
+  const helper = new Helper();
+  const cases = [
+    ['not json', null, 'bad_request'],
+    ['[1,2]', null, 'bad_request'],
+    ['{"protocol":2,"method":"hello"}', null, 'bad_request'],
+    ['{"protocol":2,"id":"a","method":"frobnicate","params":{}}', 'a', 'unknown_method'],
+    ['{"protocol":1,"id":"b","method":"hello","params":{}}', 'b', 'protocol_mismatch'],
+    ['{"protocol":2,"id":"c","method":"hello","params":[]}', 'c', 'bad_request'],
+    ['{"protocol":2,"id":"d","method":"analyze","params":{"root":"/tmp"}}', 'd', 'invalid_params'],
+    ['{"protocol":2,"id":"e","method":"toString","params":{}}', 'e', 'unknown_method'],
+  ];
+  for (const [line, id, code] of cases) {
+    const reply = await helper.send(line, id);
+    assert.equal(reply.ok, false, line);
+    assert.equal(reply.protocol, 2, line);
+    assert.equal(reply.error.code, code, line);
+    assert.ok(reply.error.message.length > 0, line);
+    if (id) assert.equal(reply.id, id);
+  }
+  const hello = await helper.request('hello');
+  assert.equal(hello.ok, true);
+  await helper.close();
+});
+
+test('replies echo their ids and need not keep the order of the requests', async () => {
+  const helper = new Helper();
+  // Two requests written in one chunk: the slow analysis must not hold back the hello.
+  const analyze = helper.send(JSON.stringify({ protocol: 2, id: 'slow', method: 'analyze',
+    params: { root: path.join(FIXTURES, 'monorepo'), workspaceId: 'W', indexPath: path.join(tempDir(), 'file-index.json') } }), 'slow');
+  const hello = helper.request('hello');
+  const [a, h] = await Promise.all([analyze, hello]);
+  assert.equal(a.id, 'slow');
+  assert.equal(h.id, 'r1');
+  assert.equal(a.ok, true);
+  checkGraph(a.result.graph);
+  assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r1', 'slow']);
+  await helper.close();
+});
+
+test('a missing root or a root that is a file fails with a clear error', async () => {
+  const helper = new Helper();
+  const index = path.join(tempDir(), 'file-index.json');
+  const missing = await helper.request('analyze', { root: '/nonexistent/lumeno-folder', workspaceId: 'W', indexPath: index });
+  assert.equal(missing.ok, false);
+  assert.equal(missing.error.code, 'root_not_found');
+  assert.equal(missing.error.message, 'The folder /nonexistent/lumeno-folder does not exist.');
+  const file = await helper.request('analyze', { root: MAIN, workspaceId: 'W', indexPath: index });
+  assert.equal(file.error.code, 'root_not_directory');
+  const relative = await helper.request('analyze', { root: 'relative/path', workspaceId: 'W', indexPath: index });
+  assert.equal(relative.error.code, 'invalid_params');
+  await helper.close();
+});
