@@ -10,10 +10,6 @@ namespace lumeno::Playbook {
 
 namespace {
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
-    return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text::contains(text, n); });
-}
-
 bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return text::startsWith(text, p); });
 }
@@ -25,31 +21,31 @@ std::optional<PlaybookGuidance> match(const RequestAnalysis& analysis, const Ret
     if (analysis.complexity > 4) return std::nullopt;
     const std::string lower = text::lower(analysis.text);
 
-    if (containsAny(lower, {"animation", "animat", "transition", "easing", "jank", "stutter", "flicker", "laggy open",
-                            "feels slow to open", "spring"}))
+    if (text::containsAny(lower, {"animation", "animat", "transition", "easing", "jank", "stutter", "flicker",
+                                  "laggy open", "feels slow to open", "spring"}))
         return motion(context, lower);
-    if (containsAny(lower, {"smooth", "slow", "fast", "snappy", "gentle", "fluid", "premium", "natural", "graceful",
-                            "quick"}) &&
-        containsAny(lower, {"open", "clos", "expand", "collapse", "slide", "fade", "appear", "morph", "reveal"}))
+    if (text::containsAny(lower, {"smooth", "slow", "fast", "snappy", "gentle", "fluid", "premium", "natural",
+                                  "graceful", "quick"}) &&
+        text::containsAny(lower, {"open", "clos", "expand", "collapse", "slide", "fade", "appear", "morph", "reveal"}))
         return motion(context, lower);
     // Creation requests get no playbook unless they are as vague as an open-ended improvement.
     if (startsWithAny(lower, {"add ", "implement ", "create ", "build "})) return underspecified(analysis);
-    if (containsAny(lower, {"slow", "laggy", "lag ", "freeze", "freezes", "hangs", "takes forever", "performance",
-                            "latency", "memory usage", "speed up"}))
+    if (text::containsAny(lower, {"slow", "laggy", "lag ", "freeze", "freezes", "hangs", "takes forever",
+                                  "performance", "latency", "memory usage", "speed up"}))
         return performance(analysis);
     if (startsWithAny(lower, {"add ", "implement ", "create ", "build ", "introduce ", "support "}))
         return underspecified(analysis);
-    if (containsAny(lower, {"ugly", "looks bad", "looks off", "spacing", "alignment", "typography", "contrast", "polish",
-                            "premium", "cluttered"}))
+    if (text::containsAny(lower, {"ugly", "looks bad", "looks off", "spacing", "alignment", "typography", "contrast",
+                                  "polish", "premium", "cluttered"}))
         return visual();
-    if (containsAny(lower, {"bug", "broken", "crash", "doesn't work", "not working", "fails", "failing", "error",
-                            "regression"}))
+    if (text::containsAny(lower, {"bug", "broken", "crash", "doesn't work", "not working", "fails", "failing",
+                                  "error", "regression"}))
         return bug();
     return underspecified(analysis);
 }
 
 PaceReading pace(std::string_view t) {
-    const bool intense = containsAny(t, {"very ", "extremely", "really ", "super ", "much "});
+    const bool intense = text::containsAny(t, {"very ", "extremely", "really ", "super ", "much "});
     std::vector<std::string> qualities;
     for (const char* quality : {"smooth", "premium", "graceful", "gentle", "fluid", "natural", "snappy"})
         if (text::contains(t, quality)) qualities.push_back(quality);
@@ -59,9 +55,9 @@ PaceReading pace(std::string_view t) {
         parts.insert(parts.end(), rest.begin(), rest.end());
         return text::join(parts, ", ");
     };
-    if (containsAny(t, {"slow", "relaxed", "leisurely", "unhurried"}))
+    if (text::containsAny(t, {"slow", "relaxed", "leisurely", "unhurried"}))
         return {intense ? Pace::verySlow : Pace::slow, direction(intense ? "very slow" : "slow", qualities)};
-    if (containsAny(t, {"fast", "quick", "snappy", "instant", "faster"})) {
+    if (text::containsAny(t, {"fast", "quick", "snappy", "instant", "faster"})) {
         // Snappy is already what "fast" asks for.
         std::erase(qualities, "snappy");
         return {Pace::fast, direction("fast", qualities)};
@@ -98,12 +94,12 @@ PlaybookGuidance motion(const RetrievedContext& context, std::string_view lowerR
         "Check frame pacing on supported displays; profile observed hitches before changing timings.",
         "Respect Reduce Motion with a short fade or an immediate state change.",
     });
-    if (containsAny(stackText, {"swiftui", "swift", "appkit"}))
+    if (text::containsAny(stackText, {"swiftui", "swift", "appkit"}))
         good.push_back(
             "Apple platforms: prefer animating opacity and transforms with a value-scoped animation (for example "
             "`.animation(_, value:)`) over animating layout every frame; for AppKit panels, drive frame changes with "
             "`NSAnimationContext` or Core Animation instead of manual timers.");
-    if (containsAny(stackText, {"react", "css", "vue", "svelte", "typescript", "javascript"}))
+    if (text::containsAny(stackText, {"react", "css", "vue", "svelte", "typescript", "javascript"}))
         good.push_back(
             "Web: animate `transform` and `opacity` (compositor-friendly) instead of `width`, `height`, `top` or "
             "`left`, and respect `prefers-reduced-motion`.");

@@ -14,10 +14,6 @@ namespace lumeno {
 
 namespace {
 
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
-    return std::any_of(needles.begin(), needles.end(), [&](std::string_view n) { return text::contains(text, n); });
-}
-
 // A term of one character is noise (a stray letter in a code span) unless it is a number.
 bool isWorthKeeping(const std::string& term) {
     std::u32string cps = text::toUtf32(term);
@@ -50,8 +46,9 @@ void appendDottedNames(std::string_view source, std::vector<std::string>& found)
 
 const std::vector<std::string>& RequestAnalysis::fillers() {
     static const std::vector<std::string> list{
-        "um",      "uh",      "erm",       "like,",     "you know,", "basically,",    "so basically",  "i mean,",
-        "kind of", "sort of", "please",    "can you",   "could you", "i want you to", "i need you to", "i'd like you to",
+        "um",      "uh",      "erm",     "like,",     "you know,",     "basically,",    "so basically",    "i mean,",
+        "kind of", "sort of", "please",  "can you",   "could you",     "i want you to", "i need you to",
+        "i'd like you to",
     };
     return list;
 }
@@ -100,8 +97,8 @@ RequestAnalysis::RequestAnalysis(std::string_view request, const std::vector<std
     keyTerms = keyTermsIn(searchText());
 
     const std::string lower = text::lower(text);
-    mentionsTests = containsAny(lower, {"test", "spec", "coverage", "ci"});
-    hasConditions = containsAny(" " + lower + " ", {" if ", " unless ", " when ", " otherwise ", "in case"});
+    mentionsTests = text::containsAny(lower, {"test", "spec", "coverage", "ci"});
+    hasConditions = text::containsAny(" " + lower + " ", {" if ", " unless ", " when ", " otherwise ", "in case"});
 
     // Every piece counts at least one, so the sentence/line/"and" term is never negative.
     const std::size_t words = text::words(text).size();
@@ -167,7 +164,7 @@ TaskType RequestAnalysis::classify(std::string_view input) {
     std::vector<std::string> words = text::words(lower);
     if (words.size() > 4) words.resize(4);
     const std::string opening = text::join(words, " ");
-    if (containsAny(opening, {"write tests", "add tests", "unit test", "test coverage", "integration test",
+    if (text::containsAny(opening, {"write tests", "add tests", "unit test", "test coverage", "integration test",
                               "increase coverage"}))
         return TaskType::test;
 
@@ -195,7 +192,7 @@ TaskType RequestAnalysis::classify(std::string_view input) {
 
 bool RequestAnalysis::isConstraint(std::string_view sentence) {
     const std::string padded = " " + text::lower(text::sanitizeUtf8(sentence)) + " ";
-    return containsAny(padded, {" don't ", " do not ", " dont ", " must ", " never ", " without ", " keep ",
+    return text::containsAny(padded, {" don't ", " do not ", " dont ", " must ", " never ", " without ", " keep ",
                                 " only ", " avoid ", " preserve ", " shouldn't ", " should not ", " no new ",
                                 " backwards compatible", " don\u2019t "});
 }

@@ -150,9 +150,8 @@ bool sameConstraint(std::string_view a, std::string_view b) {
 std::string defaultRole(const RetrievedContext& context) {
     std::string detail;
     if (!context.frameworks.empty()) {
-        std::vector<std::string> firstFour(context.frameworks.begin(),
-                                           context.frameworks.begin() +
-                                               static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, context.frameworks.size())));
+        std::vector<std::string> firstFour = context.frameworks;
+        if (firstFour.size() > 4) firstFour.resize(4);
         detail = " (" + text::join(firstFour, ", ") + ")";
     } else if (!context.languages.empty()) {
         detail = " (" + text::join(context.languages, ", ") + ")";

@@ -533,6 +533,11 @@ bool endsWith(std::string_view text, std::string_view s) {
     return text.size() >= s.size() && text.substr(text.size() - s.size()) == s;
 }
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
+    for (std::string_view needle : needles)
+        if (contains(text, needle)) return true;
+    return false;
+}
 
 std::string replaceAllLiteral(std::string_view text, std::string_view from, std::string_view to) {
     if (from.empty()) return std::string(text);

@@ -6,6 +6,7 @@
 // leave this file's implementation.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,6 +150,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view needle);
+// Whether any of the needles is contained: the plain substring test of keyword tables.
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles);
 std::string replaceAllLiteral(std::string_view text, std::string_view from, std::string_view to);
 
 // --- Numbers ---

@@ -114,6 +114,8 @@ TEST(SplittingTests, LinesSentencesTrimsAndWords) {
     EXPECT_EQ(text::trim("\t a b \n"), "a b \n");
     EXPECT_EQ(text::trimWhitespaceAndNewlines("\n\t a b \r\n"), "a b");
     EXPECT_EQ(text::words(" a\tb\nc  "), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(text::containsAny("decide", {"xyz", "ci"}));
+    EXPECT_FALSE(text::containsAny("decide", {"cider", "ides"}));
 }
 
 TEST(SplittingTests, InvalidUtf8BecomesReplacementCharacters) {

@@ -1,0 +1,272 @@
+#include "Services/HubDownload.hpp"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quibo::HubDownload {
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+std::optional<std::uint64_t> parseSize(const std::string& text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return std::nullopt;
+    return value;
+}
+
+// The hub's entity tag of a large file is its SHA-256, quoted and perhaps marked weak; any
+// other form (a git object id for small files) says nothing we can check.
+std::optional<std::string> sha256FromETag(std::string tag) {
+    tag = trimmed(tag);
+    if (tag.rfind("W/", 0) == 0) tag.erase(0, 2);
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+    tag = lowercased(tag);
+    if (tag.size() != 64 || !std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isxdigit(c); })) return std::nullopt;
+    return tag;
+}
+
+struct Transfer {
+    std::filesystem::path part;
+    std::uint64_t offset = 0;  // bytes already in the part file when the request went out
+    const std::function<void(double)>* progress = nullptr;
+    const lumeno::CancellationToken* cancellation = nullptr;
+
+    long status = 0;  // of the latest response
+    Expected expected;
+    std::optional<std::uint64_t> contentLength;
+    std::optional<std::uint64_t> rangeTotal;  // from Content-Range: bytes a-b/total
+    std::FILE* file = nullptr;
+    bool writeFailed = false;
+    double reported = -1;
+
+    ~Transfer() {
+        if (file) std::fclose(file);
+    }
+
+    void header(std::string_view line) {
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new response (after a redirect): its own headers start here.
+            const auto space = line.find(' ');
+            status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+            contentLength.reset();
+            rangeTotal.reset();
+            return;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        const std::string name = lowercased(std::string(line.substr(0, colon)));
+        const std::string value = trimmed(line.substr(colon + 1));
+        // The hub sends these on its first answer, the redirect to the file's storage.
+        if (name == "x-linked-size" && !expected.size) expected.size = parseSize(value);
+        else if (name == "x-linked-etag" && !expected.sha256) expected.sha256 = sha256FromETag(value);
+        else if (name == "content-length") contentLength = parseSize(value);
+        else if (name == "content-range") {
+            const auto slash = value.rfind('/');
+            if (slash != std::string::npos) rangeTotal = parseSize(value.substr(slash + 1));
+        }
+    }
+
+    bool write(const char* data, std::size_t size) {
+        if (!file) {
+            // A server that ignores the range sends the whole file again: start over.
+            const bool resumed = status == 206 && offset > 0;
+            if (!resumed) offset = 0;
+            file = std::fopen(part.c_str(), resumed ? "ab" : "wb");
+            if (!file) {
+                writeFailed = true;
+                return false;
+            }
+        }
+        if (std::fwrite(data, 1, size, file) != size) {
+            writeFailed = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool onProgress(curl_off_t total, curl_off_t now) {
+        if (cancellation->isCancelled()) return false;
+        if (total <= 0 || !*progress) return true;
+        const double fraction = static_cast<double>(offset + now) / static_cast<double>(offset + total);
+        if (fraction - reported >= 0.001 || (fraction >= 1.0 && reported < 1.0)) {
+            reported = fraction;
+            (*progress)(std::clamp(fraction, 0.0, 1.0));
+        }
+        return true;
+    }
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* transfer) {
+    static_cast<Transfer*>(transfer)->header(std::string_view(data, size * count));
+    return size * count;
+}
+
+std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* transfer) {
+    return static_cast<Transfer*>(transfer)->write(data, size * count) ? size * count : 0;
+}
+
+int onProgress(void* transfer, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(transfer)->onProgress(total, now) ? 0 : 1;
+}
+
+std::uint64_t sizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+const std::string incomplete = "The model download stopped before the file was complete. Try again to resume it.";
+
+enum class Outcome { complete, restart };
+
+Outcome runTransfer(Transfer& transfer, const std::string& url) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw DownloadError("The model download could not start.");
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Never let a redirect take a TLS download onto plain HTTP.
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.rfind("https:", 0) == 0 ? "https" : "http,https");
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A stalled connection fails after a minute instead of hanging forever.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quibo/0.1");
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    const std::string range = std::to_string(transfer.offset) + "-";
+    if (transfer.offset > 0) curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (transfer.file) {
+        const bool flushed = std::fflush(transfer.file) == 0;
+        std::fclose(transfer.file);
+        transfer.file = nullptr;
+        if (!flushed) transfer.writeFailed = true;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.cancellation->isCancelled()) throw DownloadCancelled();
+    if (transfer.writeFailed) throw DownloadError("The model file could not be written to disk. Check the free disk space.");
+    if (code == CURLE_HTTP_RETURNED_ERROR) {
+        // The part file is already whole, or longer than the file: start it again.
+        if (transfer.status == 416 && transfer.offset > 0) return Outcome::restart;
+        throw DownloadError("The model hub answered with status " + std::to_string(transfer.status) + ".");
+    }
+    if (code == CURLE_PARTIAL_FILE) throw DownloadError(incomplete);
+    if (code != CURLE_OK) {
+        const std::string reason = errorText[0] ? errorText : curl_easy_strerror(code);
+        throw DownloadError("The model download failed: " + reason);
+    }
+    return Outcome::complete;
+}
+
+}  // namespace
+
+std::string fileURL(const std::string& repository, const std::string& fileName) {
+    const char* endpoint = std::getenv("HF_ENDPOINT");
+    std::string base = endpoint && *endpoint ? endpoint : "https://huggingface.co";
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/" + repository + "/resolve/main/" + fileName;
+}
+
+std::string fileSHA256(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw DownloadError("The downloaded model file could not be read.");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    static const char* const hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+void download(const std::string& url, const std::filesystem::path& destination,
+              const std::function<void(double)>& progress, const lumeno::CancellationToken& cancellation) {
+    std::filesystem::path part = destination;
+    part += ".part";
+    std::error_code error;
+    std::filesystem::create_directories(destination.parent_path(), error);
+    if (error) throw DownloadError("The model folder could not be created: " + error.message());
+
+    Transfer transfer;
+    for (int attempt = 0;; ++attempt) {
+        transfer = Transfer{};
+        transfer.part = part;
+        transfer.offset = sizeOf(part);
+        transfer.progress = &progress;
+        transfer.cancellation = &cancellation;
+        if (cancellation.isCancelled()) throw DownloadCancelled();
+        if (runTransfer(transfer, url) == Outcome::complete) break;
+        std::filesystem::remove(part, error);
+        if (attempt > 0) throw DownloadError("The model hub refused to resume the download.");
+    }
+
+    const std::uint64_t size = sizeOf(part);
+    const std::optional<std::uint64_t> expectedSize =
+        transfer.expected.size ? transfer.expected.size
+                               : transfer.status == 206 ? transfer.rangeTotal : transfer.contentLength;
+    if (expectedSize && size < *expectedSize) throw DownloadError(incomplete);
+    if (expectedSize && size > *expectedSize) {
+        std::filesystem::remove(part, error);
+        throw DownloadError("The downloaded model file is larger than the model hub said. Download it again.");
+    }
+    if (transfer.expected.sha256 && fileSHA256(part) != *transfer.expected.sha256) {
+        std::filesystem::remove(part, error);
+        throw DownloadError("The downloaded model file is damaged: its checksum does not match the model hub's. "
+                            "Download it again.");
+    }
+    if (cancellation.isCancelled()) throw DownloadCancelled();
+    std::filesystem::rename(part, destination, error);
+    if (error) throw DownloadError("The downloaded model file could not be moved into place: " + error.message());
+    if (progress) progress(1.0);
+}
+
+}  // namespace quibo::HubDownload

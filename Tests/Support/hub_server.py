@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""A stand-in for the model hub on 127.0.0.1, for download tests.
+
+    hub_server.py FOLDER LOG
+
+Serves FOLDER/<repository>/<file> at /<mode>/<repository>/resolve/main/<file> the way the hub
+does: a redirect that carries X-Linked-Size and X-Linked-Etag (the file's SHA-256), then the
+file itself, honouring "Range: bytes=N-". The mode decides how it misbehaves:
+
+    ok        as the hub
+    truncate  promises the whole file, sends half of it, and hangs up
+    badsha    reports a SHA-256 that is not the file's
+    slow      sends the file in small pieces with pauses
+    plain     no redirect and no X-Linked headers, only Content-Length
+
+Prints the port it listens on, then one line per file request to LOG:
+"<mode> <path> <range or ->". Stops on SIGTERM.
+"""
+
+import hashlib
+import http.server
+import os
+import sys
+import time
+import urllib.parse
+
+ROOT = os.path.abspath(sys.argv[1])
+LOG = sys.argv[2]
+MODES = {"ok", "truncate", "badsha", "slow", "plain"}
+
+
+def log(line):
+    with open(LOG, "a") as f:
+        f.write(line + "\n")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        parts = urllib.parse.unquote(urllib.parse.urlparse(self.path).path).strip("/").split("/")
+        if parts[0] == "files" and len(parts) >= 3:
+            return self.send_file(parts[1], "/".join(parts[2:]))
+        if len(parts) < 5 or parts[0] not in MODES or parts[-3:-1] != ["resolve", "main"]:
+            return self.send_error(404)
+        mode, repository, name = parts[0], "/".join(parts[1:-3]), parts[-1]
+        path = os.path.join(ROOT, repository, name)
+        if not os.path.isfile(path) or ".." in parts:
+            return self.send_error(404)
+        if mode == "plain":
+            return self.send_file(mode, os.path.join(repository, name))
+        with open(path, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        if mode == "badsha":
+            digest = "0" * 64
+        self.send_response(302)
+        self.send_header("Location", "/files/%s/%s/%s" % (mode, repository, name))
+        self.send_header("X-Linked-Size", str(os.path.getsize(path)))
+        self.send_header("X-Linked-Etag", '"%s"' % digest)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def send_file(self, mode, relative):
+        path = os.path.join(ROOT, relative)
+        if ".." in relative.split("/") or not os.path.isfile(path):
+            return self.send_error(404)
+        with open(path, "rb") as f:
+            data = f.read()
+        requested = self.headers.get("Range")
+        log("%s %s %s" % (mode, relative, requested or "-"))
+        start = 0
+        if requested and requested.startswith("bytes=") and requested.endswith("-"):
+            start = int(requested[len("bytes="):-1])
+            if start >= len(data):
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % len(data))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+        else:
+            self.send_response(200)
+        body = data[start:]
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if mode == "truncate":
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if mode == "slow":
+            for i in range(0, len(body), 4096):
+                self.wfile.write(body[i:i + 4096])
+                self.wfile.flush()
+                time.sleep(0.02)
+            return
+        self.wfile.write(body)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hangs up mid-file (a cancelled download) is expected
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
