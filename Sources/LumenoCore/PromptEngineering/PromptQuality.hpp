@@ -1,12 +1,16 @@
 #pragma once
 
 // Judging and tidying a finished plan without a language model: the role of a task, the order
-// its dependencies must follow, which criteria are too vague to check, and the
-// de-duplication of guidance lines and tasks.
+// its dependencies must follow, whether a request calls for evidence-first guidance, which
+// criteria are too vague to check, and the de-duplication of guidance lines and tasks. The
+// repair that builds on them lives in QualityRepair.cpp, its rules in RepairRules.hpp.
 // Everything is pure, deterministic and never fails.
 
 #include "PromptPlan.hpp"
+#include "PromptEngineering/RequestAnalysis.hpp"
+#include "Workspace/RetrievedContext.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +28,14 @@ TaskRole role(const PlanTask& task);
 // with an id gives that id its role.
 std::vector<PlanTask> normalizeDependencies(const std::vector<PlanTask>& tasks);
 
+// Whether the repair applies its guidance steps to plans for this request.
+bool needsGuidance(const RequestAnalysis& analysis);
+
 // Whether a success criterion (or another plan line) is too vague to check.
 bool genericCriterion(std::string_view text);
+
+// The quality issue labels of a plan, possibly empty.
+std::vector<std::string> issues(const PromptPlan& plan, const RequestAnalysis& analysis);
 
 // Some task is an investigation step.
 bool hasInvestigation(const PromptPlan& plan);
@@ -40,5 +50,14 @@ std::vector<std::string> semanticDedupe(const std::vector<std::string>& items, c
 // The tasks with repeated ones merged into the first: the longer detail and both dependency
 // lists survive. Dependencies on a merged task are left for normalizeDependencies to drop.
 std::vector<PlanTask> dedupeTasks(const std::vector<PlanTask>& tasks);
+
+// Turns a vague or over-prescriptive plan into an evidence-first one, in place. Returns the
+// plan's issue labels as they were before any change (empty when the request needs no
+// guidance).
+std::vector<std::string> repair(PromptPlan& plan, const RequestAnalysis& analysis,
+                                const std::optional<RetrievedContext>& context = std::nullopt);
+
+// The observable re-test lines one symptom of the request yields, in order.
+std::vector<std::string> observableChecks(std::string_view symptom);
 
 }  // namespace lumeno::PromptQuality

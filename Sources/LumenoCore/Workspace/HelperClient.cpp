@@ -480,15 +480,15 @@ struct HelperClient::State {
     }
 
     void armTimer(std::optional<double> at) const {
-        itimerspec spec{};
+        itimerspec setting{};
         if (at) {
             // A time-out of "forever" must still make a valid timer.
             double whole = std::clamp(*at, 1e-9, 1e12);
-            spec.it_value.tv_sec = static_cast<time_t>(whole);
-            spec.it_value.tv_nsec = static_cast<long>((whole - static_cast<double>(spec.it_value.tv_sec)) * 1e9);
-            if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+            setting.it_value.tv_sec = static_cast<time_t>(whole);
+            setting.it_value.tv_nsec = static_cast<long>((whole - static_cast<double>(setting.it_value.tv_sec)) * 1e9);
+            if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
         }
-        ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        ::timerfd_settime(timerFd, TFD_TIMER_ABSTIME, &setting, nullptr);
     }
 
     // One read from a helper's output; lines go to receive(), the end of the stream is noted.
