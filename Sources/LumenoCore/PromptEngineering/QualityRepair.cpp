@@ -9,8 +9,8 @@
 #include "PromptEngineering/ClausePredicates.hpp"
 #include "PromptEngineering/InventionGuard.hpp"
 #include "PromptEngineering/Playbook.hpp"
+#include "PromptEngineering/PromptOptimizer.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
-#include "PromptEngineering/WordSimilarity.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 #include "PromptEngineering/RepairRules.hpp"
 
 #include "PromptEngineering/Lex.hpp"
+#include "PromptEngineering/PromptOptimizer.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
-#include "PromptEngineering/WordSimilarity.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>

@@ -1,16 +1,20 @@
 #include "PromptEngineering/PromptOptimizer.hpp"
 
+#include "LoginPlanSample.hpp"
 #include "ScriptedProvider.hpp"
 #include "Text/Text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 using namespace lumeno;
 using lumeno::testing::ScriptedProvider;
+using lumeno::testing::loginPlan;
+using lumeno::testing::loginRequest;
 using Input = PromptOptimizer::Input;
 using Strings = std::vector<std::string>;
 
@@ -99,4 +103,163 @@ TEST(PromptOptimizerCacheKey, KeysFollowWhatChangesTheRunAndNothingElse) {
     otherLimit.iterationLimit = 2;
     for (const Input* changed : {&answersSwapped, &questionsSwapped, &otherLimit, &sameNameElsewhere})
         EXPECT_NE(optimizer.cacheKey(*changed), key);
+}
+
+namespace {
+
+// No playbook and no open checklist item: nothing in it needs the model.
+const char* const csvRequest =
+    "Add a CSV export to the reports page. It is done when the downloaded file holds every visible row. "
+    "Don't change the PDF export and keep the column order.";
+
+struct Scripted {
+    std::shared_ptr<ScriptedProvider> provider;
+    std::optional<PromptPlan> plan;
+
+    explicit Scripted(std::vector<ScriptedProvider::Step> steps)
+        : provider(std::make_shared<ScriptedProvider>(std::move(steps))) {}
+
+    const PromptPlan& optimize(const Input& in, const CancellationToken& cancellation = {}) {
+        plan = PromptOptimizer(provider).optimize(in, cancellation);
+        return *plan;
+    }
+};
+
+bool hasStage(const PromptPlan& plan, const std::string& stage) {
+    return std::any_of(plan.trace->events.begin(), plan.trace->events.end(),
+                       [&](const PipelineTrace::Event& e) { return e.stage == stage; });
+}
+
+LLMError llmErrorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const LLMError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "expected an LLMError";
+    return LLMError::unavailable("none");
+}
+
+}  // namespace
+
+TEST(PromptOptimizerRun, ABlankRequestFailsBeforeAnyWork) {
+    Scripted run({});
+    try {
+        run.optimize(input(" \n\t "));
+        FAIL() << "expected PromptError";
+    } catch (const PromptError& error) {
+        EXPECT_EQ(error, PromptError::emptyInput());
+        EXPECT_STREQ(error.what(), "Enter a prompt before optimizing.");
+    }
+    EXPECT_TRUE(run.provider->requests.empty());
+}
+
+TEST(PromptOptimizerRun, WithoutAModelThePlanIsBuiltLocally) {
+    const Input in = input(loginRequest);
+    const PromptOptimizer optimizer;
+    const PromptPlan plan = optimizer.optimize(in);
+    EXPECT_EQ(plan.provider, "local");
+    ASSERT_FALSE(plan.notices.empty());
+    EXPECT_EQ(plan.notices.front(), "Built locally (no model configured).");
+    ASSERT_TRUE(plan.trace);
+    EXPECT_EQ(plan.trace->modelCalls, 0);
+    for (const char* stage : {"model", "retry", "fallback", "parsed"}) EXPECT_FALSE(hasStage(plan, stage)) << stage;
+    EXPECT_EQ(plan.trace->events.back().stage, "composition");
+    EXPECT_EQ(plan.cacheKey, optimizer.cacheKey(in));
+    EXPECT_EQ(plan.originalPrompt, loginRequest);
+    EXPECT_FALSE(plan.optimizedPrompt.empty());
+}
+
+TEST(PromptOptimizerRun, AQuickRequestNeverReachesTheModel) {
+    Scripted run({});
+    const PromptPlan& plan = run.optimize(input("Rename the Save button to Submit."));
+    EXPECT_TRUE(run.provider->requests.empty());
+    EXPECT_EQ(plan.trace->tier, "simple");
+    EXPECT_TRUE(plan.notices.empty());
+    EXPECT_EQ(plan.provider, "local");
+    EXPECT_EQ(plan.terminology, std::nullopt);  // completed without definitions
+}
+
+TEST(PromptOptimizerRun, AnAcceptedModelPlanCarriesTheProviderAndItsRole) {
+    struct Case { std::string role; bool used; };
+    const Case cases[] = {{"  Senior engineer \n", false} /* 15 characters once trimmed */,
+                          {"Senior engineers", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        ModelPlan answer = loginPlan();
+        answer.role = c.role;
+        Scripted run({ScriptedProvider::fails(LLMError::invalidResponse("no JSON object")), ScriptedProvider::returns(answer)});
+        const PromptPlan& plan = run.optimize(input(loginRequest));
+        EXPECT_EQ(plan.provider, "scripted-model");
+        EXPECT_EQ(plan.trace->modelCalls, 2);
+        EXPECT_EQ(plan.trace->retries, 1);
+        EXPECT_EQ(text::contains(plan.optimizedPrompt, "Senior engineers"), c.used);
+        EXPECT_EQ(text::contains(plan.optimizedPrompt, text::trimWhitespaceAndNewlines(c.role)), c.used);
+    }
+}
+
+TEST(PromptOptimizerRun, MalformedOutputTwiceFallsBackToTheLocalBuilder) {
+    Scripted run({ScriptedProvider::fails(LLMError::invalidResponse("first")),
+             ScriptedProvider::fails(LLMError::invalidResponse(std::string(200, 'y')))});
+    const PromptPlan& plan = run.optimize(input(loginRequest));
+    EXPECT_EQ(plan.provider, "local");
+    EXPECT_EQ(plan.trace->fallbackReason, "unusable output after retry: " + std::string(120, 'y'));
+    EXPECT_EQ(plan.notices, std::vector<std::string>{"The local model returned malformed output twice; used the "
+                                                     "deterministic local prompt builder instead."});
+    EXPECT_FALSE(plan.tasks.empty());
+}
+
+TEST(PromptOptimizerRun, CancellationEndsTheRunWithTheCancellationError) {
+    Scripted run({ScriptedProvider::cancelledByUser()});
+    EXPECT_EQ(llmErrorOf([&] { run.optimize(input(loginRequest)); }), LLMError::cancelled());
+    EXPECT_FALSE(run.plan);
+}
+
+TEST(PromptOptimizerRun, AMissingModelOnlyCleansUpARequestThatNeedsNothingOfIt) {
+    Scripted simple({ScriptedProvider::fails(LLMError::modelNotInstalled())});
+    const PromptPlan& plan = simple.optimize(input(csvRequest));
+    EXPECT_EQ(plan.provider, "local");
+    EXPECT_FALSE(hasStage(plan, "fallback"));
+    EXPECT_EQ(plan.notices.back(), "The local model is not installed, so this simple request was only cleaned up. "
+                                   "Download it in Settings for a fuller rewrite.");
+
+    Input answered = input(csvRequest);
+    answered.userAnswers = {{"scope", "Which accounts?", "All accounts"}};
+    Scripted needed({ScriptedProvider::fails(LLMError::modelNotInstalled())});
+    EXPECT_EQ(llmErrorOf([&] { needed.optimize(answered); }), LLMError::modelNotInstalled());
+}
+
+TEST(PromptOptimizerRun, LostKeyTermsBringBackTheVerbatimRequest) {
+    const std::string request = "Fix the crash in src/upload/queue.ts when the retry count hits 3.\nKeep the API.";
+    ModelPlan answer;
+    answer.intent = "Fix an upload crash";
+    answer.taskType = "bugfix";
+    answer.objective = "Fix an upload crash";
+    answer.tasks = {{"t1", "Fix the crash", "Make uploads stop crashing.", {}}};
+    Scripted run({ScriptedProvider::returns(answer)});
+    const PromptPlan& plan = run.optimize(input(request));
+    ASSERT_FALSE(plan.validation.missingTerms.empty());
+    EXPECT_TRUE(plan.validation.repaired);
+    EXPECT_TRUE(text::endsWith(plan.optimizedPrompt, "\n\n## Original request (verbatim)\n> Fix the crash in "
+                                                     "src/upload/queue.ts when the retry count hits 3.\n> Keep the API."));
+    const auto& rendered = plan.trace->events.back();
+    EXPECT_EQ(rendered.detail, "characters=" + std::to_string(text::length(plan.optimizedPrompt)) +
+                                   ", tasks=" + std::to_string(plan.tasks.size()));
+}
+
+TEST(PromptOptimizerRun, TheIterationLimitIsClampedOnlyWhenBoundedIterationIsChosen) {
+    struct Case { std::set<PromptTechnique> custom; int limit; int expected; };
+    const Case cases[] = {{{PromptTechnique::boundedIteration}, 0, 1},
+                          {{PromptTechnique::boundedIteration}, 25, 10},
+                          {{PromptTechnique::structured}, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Input in = input(loginRequest);
+        in.mode = PromptMode::custom;
+        in.customTechniques = c.custom;
+        in.iterationLimit = c.limit;
+        const PromptPlan plan = PromptOptimizer().optimize(in);
+        EXPECT_EQ(plan.iterationLimit, c.expected);
+        EXPECT_EQ(plan.trace->tier, "complex");
+    }
 }
