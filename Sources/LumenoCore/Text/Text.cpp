@@ -385,29 +385,30 @@ std::string capitalizeFirst(std::string_view text) {
 
 // --- Case ---
 
-std::string lower(std::string_view text) {
+namespace {
+// Plain ASCII maps byte by byte; everything else takes ICU's full, locale-independent mapping.
+std::string mapCase(std::string_view text, bool toUpper) {
     if (isAscii(text)) {
         std::string out(text);
+        const char from = toUpper ? 'a' : 'A';
+        const char to = toUpper ? 'A' : 'a';
         for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c >= from && c <= from + 25) c = static_cast<char>(c - from + to);
         return out;
     }
     icu::UnicodeString s = fromUtf8(text);
-    s.toLower(icu::Locale::getRoot());
+    if (toUpper) {
+        s.toUpper(icu::Locale::getRoot());
+    } else {
+        s.toLower(icu::Locale::getRoot());
+    }
     return toUtf8(s);
 }
+}  // namespace
 
-std::string upper(std::string_view text) {
-    if (isAscii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
-    icu::UnicodeString s = fromUtf8(text);
-    s.toUpper(icu::Locale::getRoot());
-    return toUtf8(s);
-}
+std::string lower(std::string_view text) { return mapCase(text, false); }
+
+std::string upper(std::string_view text) { return mapCase(text, true); }
 
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
     if (needle.empty()) return false;
