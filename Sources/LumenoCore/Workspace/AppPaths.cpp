@@ -100,4 +100,20 @@ fs::path modelDirectory(std::string_view modelID) {
     return folder;
 }
 
+std::optional<std::filesystem::path> executableDirectory() {
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return executable.parent_path();
+}
+
+std::optional<std::filesystem::path> resourcesDirectory() {
+    auto program = executableDirectory();
+    if (!program) return std::nullopt;
+    std::filesystem::path resources = program->parent_path() / "share" / "quibo";
+    std::error_code error;
+    if (!std::filesystem::is_directory(resources, error)) return std::nullopt;
+    return resources;
+}
+
 }  // namespace lumeno::AppPaths

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace lumeno::AppPaths {
@@ -44,5 +45,13 @@ std::filesystem::path modelsDirectory();
 // std::invalid_argument for an id that is empty, absolute or has an empty, "." or ".." segment,
 // which could otherwise name a folder outside the models folder.
 std::filesystem::path modelDirectory(std::string_view modelID);
+
+// The folder of the running program's real executable (from /proc/self/exe, which, unlike the
+// first argument, cannot be a relative name or point where the caller chose).
+std::optional<std::filesystem::path> executableDirectory();
+
+// What ships with the program: `../share/quibo` beside the real executable, installed or in the
+// build tree alike; absent when that folder does not exist.
+std::optional<std::filesystem::path> resourcesDirectory();
 
 }  // namespace lumeno::AppPaths

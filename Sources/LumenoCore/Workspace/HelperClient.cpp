@@ -1,5 +1,7 @@
 #include "Workspace/HelperClient.hpp"
 
+#include "Workspace/AppPaths.hpp"
+
 #include "Text/Text.hpp"
 #include "Text/Util.hpp"
 
@@ -316,15 +318,8 @@ std::int32_t exitStatus(int waitStatus) {
 
 HelperSearchPlaces HelperSearchPlaces::current() {
     HelperSearchPlaces places;
-    std::error_code error;
-    // The kernel's own record of the running program: unlike the first argument it cannot be
-    // a relative name or point somewhere the caller chose.
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        places.executableFolder = executable.parent_path().string();
-        fs::path resources = executable.parent_path().parent_path() / "share" / "quibo";
-        if (fs::is_directory(resources, error)) places.resourcesFolder = resources.string();
-    }
+    if (auto folder = AppPaths::executableDirectory()) places.executableFolder = folder->string();
+    if (auto resources = AppPaths::resourcesDirectory()) places.resourcesFolder = resources->string();
     places.home = homeFolder();
     places.fixedNodePaths = {"/opt/homebrew/bin/node", "/usr/local/bin/node", places.home + "/.volta/bin/node",
                              places.home + "/.local/share/fnm/aliases/default/bin/node", "/usr/bin/node"};

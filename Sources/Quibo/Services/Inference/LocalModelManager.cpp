@@ -6,7 +6,6 @@
 #include "Text/Util.hpp"
 #include "Workspace/AppPaths.hpp"
 
-#include <QCoreApplication>
 #include <QPromise>
 
 #include <cmath>
@@ -43,12 +42,6 @@ struct LocalModelManager::GenerationOutcome {
 };
 
 namespace {
-
-std::optional<std::filesystem::path> programResourcesDirectory() {
-    if (!QCoreApplication::instance()) return std::nullopt;
-    const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
-    return (program / "../share/quibo").lexically_normal();
-}
 
 bool isHidden(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
@@ -128,7 +121,7 @@ double LocalModelManager::progressFraction(double reported) {
 // MARK: - Life
 
 LocalModelManager::LocalModelManager(std::string modelID, QObject* parent)
-    : LocalModelManager(std::move(modelID), programResourcesDirectory(), parent) {}
+    : LocalModelManager(std::move(modelID), lumeno::AppPaths::resourcesDirectory(), parent) {}
 
 LocalModelManager::LocalModelManager(std::string modelID, std::optional<std::filesystem::path> resourcesDirectory,
                                      QObject* parent)
