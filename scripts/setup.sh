@@ -15,10 +15,14 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   libicu-dev nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-svg-dev libgl-dev
-  libpulse-dev libxcb1-dev libxcb-keysyms1-dev
+  qt6-base-dev qt6-svg-dev libgl-dev libxkbcommon-dev
+  libpulse-dev libsamplerate0-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev
   fonts-inter fonts-material-design-icons-iconfont
   python3
+  # What the desktop tests start for themselves: a display with a window manager, compositor
+  # and tray host, input and screenshots, a session bus, a sound server and sound files.
+  xvfb openbox xcompmgr trayer xdotool imagemagick x11-utils xclip
+  dbus pulseaudio pulseaudio-utils sox
 )
 
 export DEBIAN_FRONTEND=noninteractive
