@@ -90,6 +90,8 @@ Contents load(const std::filesystem::path& path) {
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    // An empty file holds no settings, so there is nothing to keep aside.
+    if (bytes.isEmpty()) return {};
     try {
         Json document = lumeno::json::parse(std::string_view(bytes.constData(), bytes.size()));
         if (document.is_object()) return {Contents::Kind::object, std::move(document)};

@@ -79,9 +79,12 @@ TEST_F(PreferencesTest, MissingOrEmptyFileReadsAsDefaultsAndIsNotCreated) {
     expectDefaults();
     EXPECT_FALSE(std::filesystem::exists(file()));
 
-    writeFile("{}");
-    expectDefaults();
-    EXPECT_EQ(readFile(file()), "{}");
+    for (const std::string empty : {"{}", ""}) {
+        writeFile(empty);
+        expectDefaults();
+        EXPECT_EQ(readFile(file()), empty);
+        EXPECT_TRUE(asideFiles().empty());
+    }
 }
 
 TEST_F(PreferencesTest, ValuesOfAnotherTypeOrUnknownTextReadAsDefaults) {
