@@ -48,6 +48,11 @@ void hideFromAccessibility(QWidget* widget) {
     widget->setProperty(hiddenProperty, true);
 }
 
+void nameAfter(QWidget* widget, const QString& previous, const QString& text) {
+    if (widget->accessibleName().isEmpty() || widget->accessibleName() == previous) widget->setAccessibleName(text);
+    if (widget->toolTip().isEmpty() || widget->toolTip() == previous) widget->setToolTip(text);
+}
+
 void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
     installFactory();
     widget->setProperty(roleProperty, int(role));

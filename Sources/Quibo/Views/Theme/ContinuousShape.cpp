@@ -45,6 +45,13 @@ QPainterPath continuousRect(const QRectF& rect, double radius) {
     return path;
 }
 
+QPainterPath continuousBand(const QRectF& rect, double radius, double width) {
+    QPainterPath band = continuousRect(rect, radius);
+    band.addPath(continuousRect(rect.adjusted(width, width, -width, -width), std::max(radius - width, 0.0)));
+    band.setFillRule(Qt::OddEvenFill);
+    return band;
+}
+
 QPainterPath capsule(const QRectF& rect) {
     QPainterPath path;
     const double r = std::min(rect.width(), rect.height()) / 2;

@@ -20,6 +20,10 @@ namespace quibo::Theme {
 // never more than half the shorter side. Radius 0 gives square corners.
 QPainterPath continuousRect(const QRectF& rect, double radius);
 
+// The band `width` wide just inside the edge of continuousRect(rect, radius): what an outline
+// of that shape covers when it must stay within the shape (outlines and focus rings).
+QPainterPath continuousBand(const QRectF& rect, double radius, double width);
+
 // The pill shape: fully rounded ends, the radius half the shorter side.
 QPainterPath capsule(const QRectF& rect);
 
