@@ -17,7 +17,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev libxkbcommon-dev
   libpulse-dev libsamplerate0-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev
-  fonts-inter fonts-material-design-icons-iconfont
+  fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   python3
   # What the desktop tests start for themselves: a display with a window manager, compositor
   # and tray host, input and screenshots, a session bus, a sound server and sound files.

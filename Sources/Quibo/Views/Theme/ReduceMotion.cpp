@@ -1,0 +1,52 @@
+#include "Views/Theme/ReduceMotion.hpp"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QtGlobal>
+
+namespace quibo::Theme {
+namespace {
+
+// Main-thread state, like every widget that reads it.
+std::optional<bool> overrideSetting;
+std::optional<bool> desktopSetting;
+
+std::optional<bool> environmentSetting() {
+    static const std::optional<bool> setting = []() -> std::optional<bool> {
+        const QByteArray value = qgetenv("QUIBO_REDUCE_MOTION").trimmed();
+        if (value == "1") return true;
+        if (value == "0") return false;
+        return std::nullopt;
+    }();
+    return setting;
+}
+
+}  // namespace
+
+bool reduceMotion() {
+    if (overrideSetting) return *overrideSetting;
+    if (auto setting = environmentSetting()) return *setting;
+    return desktopSetting.value_or(false);
+}
+
+void readDesktopReduceMotion() {
+    if (!QCoreApplication::instance()) return;
+    // Parented to the application, so a reply that never comes cannot outlive it.
+    auto* gsettings = new QProcess(QCoreApplication::instance());
+    QObject::connect(gsettings, &QProcess::finished, gsettings, [gsettings](int exitCode, QProcess::ExitStatus status) {
+        if (status == QProcess::NormalExit && exitCode == 0) {
+            const QByteArray answer = gsettings->readAllStandardOutput().trimmed();
+            if (answer == "false") desktopSetting = true;
+            else if (answer == "true") desktopSetting = false;
+        }
+        gsettings->deleteLater();
+    });
+    QObject::connect(gsettings, &QProcess::errorOccurred, gsettings, [gsettings](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) gsettings->deleteLater();
+    });
+    gsettings->start("gsettings", {"get", "org.gnome.desktop.interface", "enable-animations"});
+}
+
+void setReduceMotionOverride(std::optional<bool> on) { overrideSetting = on; }
+
+}  // namespace quibo::Theme
