@@ -159,6 +159,7 @@ public:
     // --- Constant parts ---
 
     VoiceController& voice() { return *voice_; }
+    const VoiceController& voice() const { return *voice_; }
     LocalModelManager& localModel() { return *localModel_; }
     LocalModelManager& fastModel() { return *fastModel_; }
     CompletionNotificationService& completionNotifications() { return *completionNotifications_; }
