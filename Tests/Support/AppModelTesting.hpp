@@ -3,7 +3,7 @@
 // The application model under test, headless: a real store in a temporary folder, preferences
 // in a file of their own, the analysis helper (the real one, or the fake helper script in one
 // of its modes) found through LUMENO_HELPER_DIR, and stand-ins only where a test cannot drive
-// the real thing: the clock of the info banners and the notification service.
+// the real thing: the clock of the info banners, the clipboard and the notification service.
 
 #include "ModelManagerTesting.hpp"
 #include "TemporaryFolder.hpp"
@@ -109,6 +109,7 @@ protected:
             },
             [this] { ++completionsSent; },
         });
+        model->setClipboardWriter([this](const std::string& text) { clipboard.push_back(text); });
         model->setOnLayoutChange([this] { ++layoutChanges; });
         model->setOnExpand([this] { ++expansions; });
         return *model;
@@ -132,6 +133,7 @@ protected:
     FakeClock clock;
     int layoutChanges = 0;
     int expansions = 0;
+    std::vector<std::string> clipboard;
     bool notificationsAllowed = true;
     int authorizationRequests = 0;
     int completionsSent = 0;

@@ -1,10 +1,13 @@
 #include "ViewModels/AppModel.hpp"
 
 #include "Services/CompletionNotificationService.hpp"
+#include "Services/Inference/LocalLLMProvider.hpp"
 #include "Services/Inference/LocalModelManager.hpp"
 #include "ViewModels/Preferences.hpp"
 #include "ViewModels/VoiceController.hpp"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 namespace quibo {
@@ -29,16 +32,34 @@ AppModel::AppModel(lumeno::WorkspaceStore& store, QObject* parent)
     scheduler_ = [this](std::chrono::milliseconds delay, std::function<void()> action) {
         QTimer::singleShot(delay, this, std::move(action));
     };
+    providerFactory_ = [this] { return std::make_shared<LocalLLMProvider>(localModel_.get(), fastModel_.get()); };
 
     replaceHelper();
 
+    voice_->setOnTranscript([this](const std::string& transcript) {
+        QMetaObject::invokeMethod(this, [this, transcript] { receiveTranscript(transcript); });
+    });
 }
 
 AppModel::~AppModel() {
     // Nothing of this model may run once it goes: coroutines still waiting are never resumed.
     gate_->open = false;
+    runCancellation_.cancel();
+    localModel_->cancelGeneration();
+    fastModel_->cancelGeneration();
     // A pending analysis fails at once, so its worker can end.
     helper_->stop();
+    // A generation hands its answer over on this thread, so the run's worker is waited for with
+    // the event loop turning.
+    if (runInFlight_->load()) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!runInFlight_->load()) loop.quit();
+        });
+        poll.start(10);
+        loop.exec();
+    }
 }
 
 void AppModel::replaceHelper() {
@@ -191,8 +212,10 @@ void AppModel::layoutChanged() {
 void AppModel::setOnExpand(std::function<void()> callback) { onExpand_ = std::move(callback); }
 void AppModel::setOnCollapse(std::function<void()> callback) { onCollapse_ = std::move(callback); }
 void AppModel::setOnLayoutChange(std::function<void()> callback) { onLayoutChange_ = std::move(callback); }
+void AppModel::setClipboardWriter(std::function<void(const std::string&)> writer) { clipboardWriter_ = std::move(writer); }
 void AppModel::setNotifier(Notifier notifier) { notifier_ = std::move(notifier); }
 void AppModel::setScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+void AppModel::setProviderFactory(ProviderFactory factory) { providerFactory_ = std::move(factory); }
 
 // MARK: - Banners
 

@@ -17,17 +17,19 @@
 //   that finishes on the main thread once the model's fields are updated; none of them fails:
 //   a failure becomes a banner, the failed analysis state or an empty result. The screens may
 //   ignore the future; tests and the shell wait on it.
-// - The shell installs `onExpand` and `onCollapse`; the panel controller
+// - The shell installs `onExpand`, `onCollapse` and the clipboard writer; the panel controller
 //   installs `onLayoutChange`. The shell connects `completionNotifications().activated()` to
 //   expanding the panel, follows `voice()` for the dictation state, and awaits `stopHelper()` at
 //   quit.
 //
 // Nothing here blocks the main thread: store calls go through one first-in-first-out worker,
-// analyses run on a worker of their own, and results come back to the main thread before any
-// field changes.
+// analyses and optimizations run on workers of their own, and results come back to the main
+// thread before any field changes.
 
 #include "Models/CodebaseGraph.hpp"
 #include "Models/WorkspaceRecords.hpp"
+#include "PromptEngineering/CancellationToken.hpp"
+#include "PromptEngineering/LLMProvider.hpp"
 #include "PromptEngineering/RequirementGap.hpp"
 #include "PromptPlan.hpp"
 #include "PromptTypes.hpp"
@@ -100,9 +102,14 @@ public:
     };
     // Runs `action` on the main thread once `delay` has passed: a timer, unless a test replaces it.
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
+    // The planning model of each run: the local provider over the two model managers, unless a
+    // test replaces it. Called on the main thread; the provider is used on a worker.
+    using ProviderFactory = std::function<std::shared_ptr<lumeno::LLMProvider>()>;
 
     static constexpr std::chrono::seconds helperIdleTimeout{90};
     static constexpr std::chrono::milliseconds infoBannerDuration{4000};
+    // Remembered clarification outcomes; the least recently used ones go first.
+    static constexpr std::size_t rememberedClarifications = 300;
 
     // The store must outlive the model. Creating the model starts no work.
     explicit AppModel(lumeno::WorkspaceStore& store, QObject* parent = nullptr);
@@ -161,7 +168,9 @@ public:
     VoiceController& voice() { return *voice_; }
     const VoiceController& voice() const { return *voice_; }
     LocalModelManager& localModel() { return *localModel_; }
+    const LocalModelManager& localModel() const { return *localModel_; }
     LocalModelManager& fastModel() { return *fastModel_; }
+    const LocalModelManager& fastModel() const { return *fastModel_; }
     CompletionNotificationService& completionNotifications() { return *completionNotifications_; }
     // Blocking: for worker threads only.
     lumeno::WorkspaceStore& store() { return store_; }
@@ -176,15 +185,38 @@ public:
     void setOnCollapse(std::function<void()> callback);
     const std::function<void()>& onLayoutChange() const { return onLayoutChange_; }
     void setOnLayoutChange(std::function<void()> callback);
+    // Puts a text on the clipboard; installed by the shell (the model itself has no clipboard).
+    void setClipboardWriter(std::function<void(const std::string&)> writer);
 
     void setNotifier(Notifier notifier);
     void setScheduler(Scheduler scheduler);
+    void setProviderFactory(ProviderFactory factory);
 
     // --- Banners ---
 
     // Replaces the banner; an info banner clears itself after 4 seconds unless another banner
     // was shown or it was dismissed meanwhile.
     void show(const std::string& text, Banner::Kind kind);
+
+    // --- The optimization flow ---
+
+    // The composer's Optimize (false) and the result page's Regenerate (true, which skips the
+    // clarification questions and the plan cache).
+    QFuture<void> optimize(bool regenerate = false);
+    QFuture<void> continueClarification();
+    QFuture<void> skipClarification();
+    // The composer's Back and Escape: closes the questions without running.
+    void cancelClarification();
+    // The result page's "add context": runs the shown plan's request again with the detail.
+    QFuture<void> reoptimizeAddingContext(const std::string& detail);
+    // Cancel, while an optimization runs: stops its generation; a model download goes on.
+    void cancelOptimization();
+    void openHistoryResult(const lumeno::PromptPlan& plan);
+    void reuseHistoryRequest(const lumeno::PromptPlan& plan);
+    void reuse(const lumeno::SavedPrompt& savedPrompt);
+    void copy(const std::string& text);
+    // A finished dictation, from the dictation controller's callback.
+    void receiveTranscript(const std::string& transcript);
 
     // --- Workspaces, analysis and the library ---
 
@@ -235,6 +267,24 @@ Q_SIGNALS:
     void bannerChanged();
 
 private:
+    struct ClarificationResolution {
+        std::vector<lumeno::PromptAnswer> answers;
+        std::vector<std::string> unanswered;
+    };
+    struct RememberedResolution {
+        ClarificationResolution resolution;
+        std::uint64_t lastUse = 0;
+    };
+    struct RunRequest {
+        std::string text;
+        std::vector<lumeno::PromptAnswer> answers;
+        std::vector<std::string> unanswered;
+        bool regenerate = false;
+        std::optional<std::string> previousOptimizedPrompt;
+        std::vector<std::string> previousConfirmedRequirements;
+        std::optional<lumeno::UUID> revisionOf;
+    };
+
     // Runs `work(store)` on the store's worker and resumes on the main thread.
     template <typename Work>
     auto onStore(Work work) {
@@ -244,6 +294,16 @@ private:
     void setGraph(std::optional<lumeno::CodebaseGraph> graph, std::optional<lumeno::UUID> workspaceID);
     void layoutChanged();
     void replaceHelper();
+
+    std::optional<ClarificationResolution> rememberedResolution(const std::string& requestText);
+    void remember(const std::string& requestText, ClarificationResolution resolution);
+
+    QCoro::Task<> optimizeTask(bool regenerate);
+    QCoro::Task<> continueClarificationTask();
+    QCoro::Task<> skipClarificationTask();
+    QCoro::Task<> performOptimization(RunRequest request);
+    QCoro::Task<> persistClarificationAnswers(std::vector<lumeno::PromptAnswer> answers,
+                                              std::optional<lumeno::TaskType> taskType);
 
     QCoro::Task<> loadTask();
     QCoro::Task<> reloadWorkspacesTask();
@@ -283,6 +343,8 @@ private:
     std::optional<lumeno::PromptPlan> plan_;
     bool isOptimizing_ = false;
     std::optional<ClarificationState> clarification_;
+    std::map<std::string, RememberedResolution> clarificationResolutions_;
+    std::uint64_t resolutionUses_ = 0;
     std::string agentID_;
     std::optional<Banner> banner_;
     // Counts banner assignments, so that a dismissal timer clears only the banner it was set for.
@@ -291,8 +353,10 @@ private:
     std::function<void()> onExpand_ = [] {};
     std::function<void()> onCollapse_ = [] {};
     std::function<void()> onLayoutChange_ = [] {};
+    std::function<void(const std::string&)> clipboardWriter_ = [](const std::string&) {};
     Notifier notifier_;
     Scheduler scheduler_;
+    ProviderFactory providerFactory_;
 
     lumeno::WorkspaceStore& store_;
     std::unique_ptr<VoiceController> voice_;
@@ -306,12 +370,16 @@ private:
     // The running analysis: for which workspace, and when it ends.
     std::optional<lumeno::UUID> analysisWorkspaceID_;
     QFuture<void> analysisEnded_;
+    // The running optimization's own cancellation, and whether its worker still works.
+    lumeno::CancellationToken runCancellation_;
+    std::shared_ptr<std::atomic<bool>> runInFlight_ = std::make_shared<std::atomic<bool>>(false);
 
     std::shared_ptr<ResumeGate> gate_ = std::make_shared<ResumeGate>();
     // Declared last, so they stop first: nothing they run outlives what it uses.
     SerialWorker storeWorker_;
     SerialWorker analysisWorker_;
     SerialWorker helperWorker_;
+    SerialWorker runWorker_;
 };
 
 }  // namespace quibo
