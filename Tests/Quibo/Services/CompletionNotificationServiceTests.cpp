@@ -93,20 +93,24 @@ TEST_F(CompletionNotificationServiceTest, OnlyAClickOnOurNotificationActivates) 
                                               "org.freedesktop.DBus", "GetId"));
     QDBusConnection::disconnectFromBus("other");
 
+    // The server answers its commands in order and the bus delivers its signals in order, so
+    // once the click on our notification has arrived, the two before it have been handled.
     server.invoke(ours + 100, "default");  // another program's notification
     server.invoke(ours, "snooze");         // an action we never offered
-    EXPECT_TRUE(authorization());
-    EXPECT_EQ(activations, 0);
-
     server.invoke(ours, "default");
-    EXPECT_TRUE(authorization());
+    ASSERT_TRUE(waitUntil([&] { return activations > 0; }));
     EXPECT_EQ(activations, 1);
 
-    // Once the user has dismissed it, it is no longer ours.
+    // Once the user has dismissed it, it is no longer ours; a later notification still is.
     server.close(ours);
     server.invoke(ours, "default");
-    EXPECT_TRUE(authorization());
-    EXPECT_EQ(activations, 1);
+    service.sendCompletion();
+    ASSERT_TRUE(waitUntil([&] { return server.notifications().size() == 2; }));
+    const unsigned next = server.notifications()[1]["id"];
+    ASSERT_TRUE(authorization());  // the server's number of the new notification has arrived
+    server.invoke(next, "default");
+    ASSERT_TRUE(waitUntil([&] { return activations > 1; }));
+    EXPECT_EQ(activations, 2);
 }
 
 std::vector<QString> logged;
