@@ -17,6 +17,34 @@ export function emptyFacts() {
   };
 }
 
+const isString = (value) => typeof value === 'string';
+const isLine = Number.isInteger;
+const isAnything = () => true;
+
+export const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+// A list of tuples whose first elements pass `checks`, one check per position.
+export function isTupleList(list, ...checks) {
+  return Array.isArray(list) && list.every((tuple) => Array.isArray(tuple) && checks.every((check, k) => check(tuple[k])));
+}
+
+// Whether a stored value has the shape of emptyFacts() and its fillings, down to the type of
+// every element the graph reads: facts from an index written by anything else are not trusted.
+export function isFacts(facts) {
+  return isPlainObject(facts)
+    && isTupleList(facts.symbols, isString, isString, isLine)
+    && isTupleList(facts.imports, isString, isLine, (names) => names === undefined || (Array.isArray(names) && names.every(isString)))
+    && isTupleList(facts.routes, isString, isString, isLine)
+    && isTupleList(facts.calls, isString, isString, isLine)
+    && isTupleList(facts.mounts, isString, isString, isLine)
+    && isTupleList(facts.models, isAnything, isString, isLine)
+    && isTupleList(facts.dataStores, isString, isLine)
+    && Array.isArray(facts.exports) && facts.exports.every(isString)
+    && (facts.entry === null || isTupleList([facts.entry], isLine, isString))
+    && typeof facts.jsx === 'boolean'
+    && (facts.incomplete === undefined || typeof facts.incomplete === 'boolean');
+}
+
 export function addSymbol(facts, name, kind, line) {
   if (!name || facts.symbols.length >= MAX_SYMBOLS_PER_FILE) return;
   facts.symbols.push([name, kind, line]);
