@@ -3,47 +3,15 @@
 // Helpers for tests of the model manager and its users: waiting for its futures on the main
 // thread's event loop, and placing test models where the manager looks for them.
 
+#include "EventLoopWaiting.hpp"
 #include "PromptEngineering/LLMProvider.hpp"
 #include "TestModel.hpp"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFuture>
-#include <QFutureWatcher>
-#include <QTimer>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace quibo::testing {
-
-// Runs the event loop until the future has finished (two minutes at most).
-template <typename T>
-bool waitFor(const QFuture<T>& future) {
-    if (future.isFinished()) return true;
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished()) loop.exec();
-    return future.isFinished();
-}
-
-// Runs the event loop until `done` holds (two minutes at most).
-template <typename Predicate>
-bool waitUntil(Predicate done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    poll.start(5);
-    if (!done()) loop.exec();
-    return done();
-}
 
 struct GenerationOutcome {
     std::optional<std::string> text;

@@ -1,6 +1,6 @@
 #include "ViewModels/VoiceController.hpp"
 
-#include <QtFuture>
+#include <QFuture>
 
 namespace quibo {
 
