@@ -25,7 +25,12 @@ export const isPlainObject = (value) => value !== null && typeof value === 'obje
 
 // A list of tuples whose first elements pass `checks`, one check per position.
 export function isTupleList(list, ...checks) {
-  return Array.isArray(list) && list.every((tuple) => Array.isArray(tuple) && checks.every((check, k) => check(tuple[k])));
+  if (!Array.isArray(list)) return false;
+  for (const tuple of list) {
+    if (!Array.isArray(tuple)) return false;
+    for (let k = 0; k < checks.length; k++) if (!checks[k](tuple[k])) return false;
+  }
+  return true;
 }
 
 // Whether a stored value has the shape of emptyFacts() and its fillings, down to the type of
