@@ -316,6 +316,15 @@ TEST(HelperClientLocation, TheScriptIsSoughtInTheHelperFolderResourcesThenBeside
 
     places.helperDirectory = (base / "override").string();  // holds no script: the search goes on
     EXPECT_EQ(HelperClient::locateHelperScript(places), shipped.string());
-    writeFile(base / "override/dist/src/main.js", "", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(HelperClient::locateHelperScript(places), (base / "override/dist/src/main.js").string());
+    const fs::path named = base / "override/dist/src/main.js";
+    writeFile(named, "", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(HelperClient::locateHelperScript(places), named.string());
+
+    // The folder the environment names is held to the same rule as the searched ones.
+    for (const fs::path& planted : {base / "override", base / "override/dist/src", named}) {
+        SCOPED_TRACE(planted.string());
+        fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
+        EXPECT_EQ(HelperClient::locateHelperScript(places), shipped.string());
+        fs::permissions(planted, fs::perms::others_write, fs::perm_options::remove);
+    }
 }
