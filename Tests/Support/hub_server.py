@@ -120,23 +120,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
             return
         if mode == "trickle":
-            for i in range(0, len(body), 16):
-                self.wfile.write(body[i:i + 16])
-                self.wfile.flush()
-                time.sleep(0.1)
-            return
+            return self.send_in_pieces(body, 16, 0.1)
         if mode == "truncate":
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
             return
         if mode == "slow":
-            for i in range(0, len(body), 4096):
-                self.wfile.write(body[i:i + 4096])
-                self.wfile.flush()
-                time.sleep(0.02)
-            return
+            return self.send_in_pieces(body, 4096, 0.02)
         self.wfile.write(body)
+
+    def send_in_pieces(self, body, size, pause):
+        for i in range(0, len(body), size):
+            self.wfile.write(body[i:i + size])
+            self.wfile.flush()
+            time.sleep(pause)
 
 
 class Server(http.server.ThreadingHTTPServer):
