@@ -17,6 +17,9 @@ const SKIPPED_FOLDERS = new Set([
 ]);
 const VISIBLE_HIDDEN = new Set(['.github', '.storybook']);
 const MAX_IGNORE_FILE = 256 * 1024;
+// Matching a folder's entries against many ignore rules can take seconds; the event loop is
+// given back this often so that other requests are still answered.
+const YIELD_EVERY_MS = 50;
 
 export class WalkBounds {
   constructor({ maxFiles, maxDepth, deadline, clock = Date.now }) {
@@ -64,6 +67,7 @@ export async function walkWorkspace(root, bounds) {
   let badNames = 0;
   let largeIgnoreFiles = 0;
   let refusedPatterns = 0;
+  let lastYield = Date.now();
 
   // The deadline is checked for every entry: one folder can hold enough entries, or ignore
   // rules slow enough, to overrun the budget on its own.
@@ -104,12 +108,14 @@ export async function walkWorkspace(root, bounds) {
     // A name that is not UTF-8 cannot be written in the graph, nor even opened again by the
     // text that would stand for it.
     const entries = [];
+    let badNamesHere = 0;
     for (const dirent of dirents) {
       if (isUtf8(dirent.name)) entries.push({ name: dirent.name.toString('utf8'), dirent });
-      else badNames += 1;
+      else badNamesHere += 1;
     }
     // A Python virtual environment, whatever its name, is installed packages.
     if (relDir !== '' && entries.some((e) => e.name === 'pyvenv.cfg' && e.dirent.isFile())) return;
+    badNames += badNamesHere;
     const gitignore = entries.some((e) => e.name === '.gitignore' && e.dirent.isFile())
       ? await matcherOf(path.join(absDir, '.gitignore'), relDir) : null;
     const here = gitignore ? [...matchers, gitignore] : matchers;
@@ -119,6 +125,10 @@ export async function walkWorkspace(root, bounds) {
     const dirEntries = [];
     for (const { name, dirent } of entries) {
       if (outOfTime()) break;
+      if (Date.now() - lastYield > YIELD_EVERY_MS) {
+        await new Promise((resolve) => setImmediate(resolve));
+        lastYield = Date.now();
+      }
       const rel = relDir === '' ? name : `${relDir}/${name}`;
       if (dirent.isDirectory()) {
         if (name.startsWith('.') && !VISIBLE_HIDDEN.has(name)) continue;
