@@ -97,33 +97,38 @@ export async function walkWorkspace(root, bounds) {
   async function visit(relDir, depth, matchers) {
     if (outOfTime()) return;
     const absDir = relDir === '' ? root : path.join(root, relDir);
-    let dirents;
+    let entries;
+    let badNamesHere = 0;
     try {
-      dirents = await fs.readdir(absDir, { withFileTypes: true, encoding: 'buffer' });
+      entries = await fs.readdir(absDir, { withFileTypes: true });
+      // A name that is not UTF-8 reads with a replacement character in it; it cannot be
+      // written in the graph, nor even opened again by that text. Only then are the names
+      // read as bytes, to tell them from names that hold the character itself.
+      if (entries.some((e) => e.name.includes('\uFFFD'))) {
+        const raw = await fs.readdir(absDir, { withFileTypes: true, encoding: 'buffer' });
+        entries = [];
+        for (const dirent of raw) {
+          if (!isUtf8(dirent.name)) badNamesHere += 1;
+          else entries.push(Object.assign(dirent, { name: dirent.name.toString('utf8') }));
+        }
+      }
     } catch (error) {
       if (relDir === '') throw error;
       unreadable += 1;
       return;
     }
-    // A name that is not UTF-8 cannot be written in the graph, nor even opened again by the
-    // text that would stand for it.
-    const entries = [];
-    let badNamesHere = 0;
-    for (const dirent of dirents) {
-      if (isUtf8(dirent.name)) entries.push({ name: dirent.name.toString('utf8'), dirent });
-      else badNamesHere += 1;
-    }
     // A Python virtual environment, whatever its name, is installed packages.
-    if (relDir !== '' && entries.some((e) => e.name === 'pyvenv.cfg' && e.dirent.isFile())) return;
+    if (relDir !== '' && entries.some((e) => e.name === 'pyvenv.cfg' && e.isFile())) return;
     badNames += badNamesHere;
-    const gitignore = entries.some((e) => e.name === '.gitignore' && e.dirent.isFile())
+    const gitignore = entries.some((e) => e.name === '.gitignore' && e.isFile())
       ? await matcherOf(path.join(absDir, '.gitignore'), relDir) : null;
     const here = gitignore ? [...matchers, gitignore] : matchers;
     entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
 
     const fileEntries = [];
     const dirEntries = [];
-    for (const { name, dirent } of entries) {
+    for (const dirent of entries) {
+      const { name } = dirent;
       if (outOfTime()) break;
       if (Date.now() - lastYield > YIELD_EVERY_MS) {
         await new Promise((resolve) => setImmediate(resolve));
