@@ -49,7 +49,8 @@ public:
     // The endpoint to put in HF_ENDPOINT for one way of serving (see hub_server.py).
     std::string endpoint(const std::string& mode) const { return base_ + "/" + mode; }
 
-    // One line per file request: "<mode> <repository>/<file> <range or ->".
+    // One line per file request: "<mode> <repository>/<file> <range or ->"; the endless mode
+    // adds "endless sent <bytes>" when it stops.
     std::vector<std::string> requests() const {
         std::vector<std::string> lines;
         std::ifstream in(log_);

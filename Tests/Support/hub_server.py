@@ -7,11 +7,19 @@ Serves FOLDER/<repository>/<file> at /<mode>/<repository>/resolve/main/<file> th
 does: a redirect that carries X-Linked-Size and X-Linked-Etag (the file's SHA-256), then the
 file itself, honouring "Range: bytes=N-". The mode decides how it misbehaves:
 
-    ok        as the hub
-    truncate  promises the whole file, sends half of it, and hangs up
-    badsha    reports a SHA-256 that is not the file's
-    slow      sends the file in small pieces with pauses
-    plain     no redirect and no X-Linked headers, only Content-Length
+    ok            as the hub
+    truncate      promises the whole file, sends half of it, and hangs up
+    badsha        reports a SHA-256 that is not the file's
+    slow          sends the file in small pieces with pauses
+    plain         no redirect and no X-Linked headers, only Content-Length
+    lying         promises three times the file in Content-Length, sends it twice, hangs up
+    endless       sends the file over and over without Content-Length until the client hangs
+                  up (at most 256 MiB), then logs "endless sent <bytes>"
+    trickle       sends the file 16 bytes at a time, ten times a second
+    whole206      no redirect and no X-Linked headers; answers every request 206 with the
+                  whole file and no Content-Range
+    unknowntotal  no redirect and no X-Linked headers; honours the range, but its
+                  Content-Range gives the total as "*"
 
 Prints the port it listens on, then one line per file request to LOG:
 "<mode> <path> <range or ->". Stops on SIGTERM.
@@ -26,7 +34,9 @@ import urllib.parse
 
 ROOT = os.path.abspath(sys.argv[1])
 LOG = sys.argv[2]
-MODES = {"ok", "truncate", "badsha", "slow", "plain"}
+MODES = {"ok", "truncate", "badsha", "slow", "plain", "lying", "endless", "trickle", "whole206", "unknowntotal"}
+UNLINKED = {"plain", "whole206", "unknowntotal"}
+ENDLESS_CAP = 256 * 1024 * 1024
 
 
 def log(line):
@@ -48,7 +58,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = os.path.join(ROOT, repository, name)
         if not os.path.isfile(path) or ".." in parts:
             return self.send_error(404)
-        if mode == "plain":
+        if mode in UNLINKED:
             return self.send_file(mode, os.path.join(repository, name))
         with open(path, "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
@@ -70,7 +80,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         requested = self.headers.get("Range")
         log("%s %s %s" % (mode, relative, requested or "-"))
         start = 0
-        if requested and requested.startswith("bytes=") and requested.endswith("-"):
+        if mode == "whole206":
+            self.send_response(206)
+        elif requested and requested.startswith("bytes=") and requested.endswith("-"):
             start = int(requested[len("bytes="):-1])
             if start >= len(data):
                 self.send_response(416)
@@ -79,24 +91,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             self.send_response(206)
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+            total = "*" if mode == "unknowntotal" else str(len(data))
+            self.send_header("Content-Range", "bytes %d-%d/%s" % (start, len(data) - 1, total))
         else:
             self.send_response(200)
         body = data[start:]
-        self.send_header("Content-Length", str(len(body)))
+        if mode == "lying":
+            self.send_header("Content-Length", str(3 * len(body)))
+        elif mode != "endless":
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if mode == "lying":
+            self.wfile.write(body + body)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if mode == "endless":
+            sent = 0
+            try:
+                while sent < ENDLESS_CAP:
+                    self.wfile.write(body)
+                    sent += len(body)
+                self.wfile.flush()
+            except OSError:
+                pass
+            finally:
+                log("endless sent %d" % sent)
+                self.close_connection = True
+            return
+        if mode == "trickle":
+            return self.send_in_pieces(body, 16, 0.1)
         if mode == "truncate":
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
             return
         if mode == "slow":
-            for i in range(0, len(body), 4096):
-                self.wfile.write(body[i:i + 4096])
-                self.wfile.flush()
-                time.sleep(0.02)
-            return
+            return self.send_in_pieces(body, 4096, 0.02)
         self.wfile.write(body)
+
+    def send_in_pieces(self, body, size, pause):
+        for i in range(0, len(body), size):
+            self.wfile.write(body[i:i + size])
+            self.wfile.flush()
+            time.sleep(pause)
 
 
 class Server(http.server.ThreadingHTTPServer):

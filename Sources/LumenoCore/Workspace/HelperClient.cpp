@@ -6,6 +6,7 @@
 #include "Text/Util.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -36,7 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* scriptInHelperFolder = "LumenoHelper/dist/src/main.js";
+// The helper's entry script: beneath its own folder, and beneath a folder that holds that one.
+constexpr std::array<const char*, 3> scriptInHelperFolder = {"dist", "src", "main.js"};
+constexpr std::array<const char*, 4> scriptBesideProgram = {"LumenoHelper", "dist", "src", "main.js"};
 
 // --- Locating ---------------------------------------------------------------------------------
 
@@ -59,12 +63,17 @@ bool writableByOthers(const fs::path& path) {
     return info.st_uid != 0 && info.st_uid != ::geteuid();
 }
 
-bool safeHelperScript(const fs::path& searchedFolder) {
-    fs::path path = searchedFolder;
-    if (writableByOthers(path)) return false;
-    for (const char* part : {"LumenoHelper", "dist", "src", "main.js"}) {
-        path /= part;
-        if (writableByOthers(path)) return false;
+fs::path below(fs::path folder, std::span<const char* const> parts) {
+    for (const char* part : parts) folder /= part;
+    return folder;
+}
+
+// Whether `folder` and every folder and file from it down along `parts` are safe from other users.
+bool safeBelow(fs::path folder, std::span<const char* const> parts) {
+    if (writableByOthers(folder)) return false;
+    for (const char* part : parts) {
+        folder /= part;
+        if (writableByOthers(folder)) return false;
     }
     return true;
 }
@@ -342,19 +351,21 @@ std::string HelperClient::locateNode(const std::optional<std::string>& override,
 }
 
 std::string HelperClient::locateHelperScript(const HelperSearchPlaces& places) {
+    // A folder named by the environment can be planted as easily as one found by searching.
     if (places.helperDirectory) {
-        std::string candidate = (fs::absolute(*places.helperDirectory) / "dist/src/main.js").string();
-        if (isRegularFile(candidate)) return candidate;
+        const fs::path folder = fs::absolute(*places.helperDirectory);
+        const std::string candidate = below(folder, scriptInHelperFolder).string();
+        if (isRegularFile(candidate) && safeBelow(folder, scriptInHelperFolder)) return candidate;
     }
     if (places.resourcesFolder) {
-        std::string candidate = (fs::path(*places.resourcesFolder) / scriptInHelperFolder).string();
+        std::string candidate = below(*places.resourcesFolder, scriptBesideProgram).string();
         if (isRegularFile(candidate)) return candidate;
     }
     if (places.executableFolder) {
         fs::path folder = *places.executableFolder;
         for (int level = 0; level < 6; ++level) {
-            std::string candidate = (folder / scriptInHelperFolder).string();
-            if (isRegularFile(candidate) && safeHelperScript(folder)) return candidate;
+            const std::string candidate = below(folder, scriptBesideProgram).string();
+            if (isRegularFile(candidate) && safeBelow(folder, scriptBesideProgram)) return candidate;
             if (folder == folder.parent_path()) break;
             folder = folder.parent_path();
         }

@@ -25,7 +25,7 @@ std::string describe(HelperError::Kind kind, const std::string& text, const std:
     case Kind::nodeNotFound:
         return "Node.js 20 or newer is required for code analysis. Install it, or set its path in Settings.";
     case Kind::helperNotFound:
-        return "Lumeno's analysis helper is missing. Rebuild with Scripts/build-app.sh.";
+        return "Lumeno's analysis helper is missing. Rebuild with scripts/setup.sh.";
     }
     return {};
 }

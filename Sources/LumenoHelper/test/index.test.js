@@ -84,3 +84,36 @@ test('an index path inside the analysed folder is refused: nothing is written th
   }
   assert.equal(existsSync(path.join(root, 'cache')), false);
 });
+
+test('an index entry of any unexpected shape is a cache miss, never a failed analysis', async (t) => {
+  const root = copyFixture('express-prisma');
+  const indexPath = path.join(tempDir(), 'file-index.json');
+  const helper = new Helper();
+  t.after(() => helper.close());
+  const analyze = async (name) => {
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, true, `${name}: ${JSON.stringify(reply.error)}`);
+    return checkGraph(reply.result.graph);
+  };
+  const clean = await analyze('first');
+  const code = 'src/services/userService.ts';
+  const cases = [
+    ['facts an array', (e) => { e.facts = []; }],
+    ['facts an empty object', (e) => { e.facts = {}; }],
+    ['imports holding a number', (e) => { e.facts.imports = 7; }],
+    ['an import that is not a tuple', (e) => { e.facts.imports = [5]; }],
+    ['a symbol line that is text', (e) => { e.facts.symbols[0][2] = 'three'; }],
+    ['entry of the wrong shape', (e) => { e.facts.entry = { line: 1 }; }],
+    ['manifest deps holding an object', (e, index) => { index.files['package.json'].manifest.deps = {}; }],
+    ['manifest an array', (e, index) => { index.files['package.json'].manifest = []; }],
+  ];
+  for (const [name, spoil] of cases) {
+    const index = JSON.parse(readFileSync(indexPath, 'utf8'));
+    spoil(index.files[code], index);
+    writeFileSync(indexPath, JSON.stringify(index));
+    const graph = await analyze(name);
+    assert.ok(graph.metadata.stats.reparsed >= 1, name);
+    assert.deepEqual(graph.nodes, clean.nodes, name);
+    assert.deepEqual(graph.edges, clean.edges, name);
+  }
+});

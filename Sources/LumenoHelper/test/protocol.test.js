@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { Helper, MAIN, FIXTURES, tempDir, checkGraph } from './support.js';
+import { LineSplitter, OVERLONG_LINE } from '../dist/src/protocol.js';
 
 test('hello answers one line with the protocol, the helper version and the runtime version', () => {
   const out = execFileSync(process.execPath, [MAIN], { input: '{"protocol":2,"id":"r1","method":"hello","params":{}}\n' }).toString();
@@ -70,4 +71,34 @@ test('a missing root or a root that is a file fails with a clear error', async (
   const relative = await helper.request('analyze', { root: 'relative/path', workspaceId: 'W', indexPath: index });
   assert.equal(relative.error.code, 'invalid_params');
   await helper.close();
+});
+
+test('lines are cut at their line feeds whatever the chunks, and a line over the limit is dropped as it comes', () => {
+  const splitter = new LineSplitter(16);
+  const bytes = Buffer.from('{"a":"é"}\r\n\n  \n{"b":1}\n');
+  // Every chunk boundary, one inside the two bytes of "é" among them.
+  const lines = [];
+  for (let i = 0; i < bytes.length; i++) lines.push(...splitter.push(bytes.subarray(i, i + 1)));
+  assert.deepEqual(lines, ['{"a":"é"}', '{"b":1}']);
+  assert.deepEqual(splitter.push(Buffer.from('x'.repeat(10))), []);
+  assert.deepEqual(splitter.push(Buffer.from('x'.repeat(10))), []);
+  assert.deepEqual(splitter.push(Buffer.from('x\n{"c":2}\n')), [OVERLONG_LINE, '{"c":2}']);
+  assert.deepEqual(splitter.parts, []);
+});
+
+test('a request line without end is refused with a clear error and the helper keeps serving', async (t) => {
+  const helper = new Helper();
+  t.after(() => helper.close());
+  // 64 MiB in one line, written in pieces, the way a runaway writer would send it.
+  const piece = 'x'.repeat(1024 * 1024);
+  const refused = new Promise((resolve) => helper.waiting.set(null, resolve));
+  for (let i = 0; i < 64; i++) {
+    if (!helper.process.stdin.write(piece)) await new Promise((resolve) => helper.process.stdin.once('drain', resolve));
+  }
+  helper.process.stdin.write('\n');
+  const reply = await refused;
+  assert.equal(reply.ok, false);
+  assert.equal(reply.error.code, 'bad_request');
+  assert.equal(reply.error.message, 'The request line is longer than 1048576 bytes; it was not read.');
+  assert.equal((await helper.request('hello')).ok, true);
 });

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, symlinkSync, chmodSync, readdirSync } from 'node:fs';
+import { setTimeout as delay } from 'node:timers/promises';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { Helper, tempDir, checkGraph } from './support.js';
@@ -93,4 +94,70 @@ test('the helper writes nothing into the analysed folder', async () => {
   const before = list();
   await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS);
   assert.deepEqual(list(), before);
+});
+
+test('ignore patterns that would match for hours are merged or left out, and the rest still apply', async () => {
+  const root = path.join(tempDir(), 'project');
+  const write = (rel, text = 'export const x = 1;\n') => {
+    mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
+    writeFileSync(path.join(root, rel), text);
+  };
+  const deep = Array.from({ length: 18 }, (_, i) => `d${i}`).join('/');
+  write(`${deep}/x`);
+  write(`${deep}/keep.ts`);
+  write('secret.ts');
+  write('xaybzc.ts');
+  write('a.ts');
+  // Twenty "**/" in a row match as one; three stars in one name are kept; a name with five
+  // stars is too costly to try against every path, and so are eleven names of three stars
+  // together: the first seven fit in the analysis's budget.
+  const costly = Array.from({ length: 10 }, (_, i) => `*q*q*${i}.ts`).join('\n');
+  write('.gitignore', `${'**/'.repeat(20)}x\n**/**/secret.ts\n*a*b*c.ts\n*a*a*a*a*b\n${costly}\n`);
+
+  const helper = new Helper();
+  try {
+    const reply = await Promise.race([
+      helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }),
+      delay(60000, undefined, { ref: false }).then(() => assert.fail('the analysis did not end')),
+    ]);
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    const graph = checkGraph(reply.result.graph);
+    assert.deepEqual(graph.nodes.flatMap((n) => n.files).sort(), ['.gitignore', 'a.ts', `${deep}/keep.ts`]);
+    assert.ok(graph.metadata.warnings.includes('5 ignore pattern(s) too costly to match were not applied; the files they exclude were analysed.'),
+      graph.metadata.warnings.join('|'));
+  } finally {
+    helper.process.kill('SIGKILL');
+    await helper.exited;
+  }
+});
+
+test('the time budget is checked for every entry, so one large folder cannot overrun it', async () => {
+  const root = path.join(tempDir(), 'project');
+  mkdirSync(root);
+  for (let i = 0; i < 300; i++) writeFileSync(path.join(root, `f${String(i).padStart(3, '0')}.ts`), 'export const x = 1;\n');
+  // A clock that moves a millisecond each time it is read: the budget runs out while the one
+  // folder is being listed.
+  let now = 0;
+  const graph = await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') },
+    { ...DEFAULT_LIMITS, timeBudgetMs: 100, clock: () => now++ });
+  checkGraph(graph);
+  assert.ok(graph.metadata.warnings.includes('The analysis ran out of time while listing files; the graph is partial.'), graph.metadata.warnings.join('|'));
+  assert.ok(graph.metadata.stats.files > 0 && graph.metadata.stats.files < 300, String(graph.metadata.stats.files));
+  assert.equal(graph.metadata.stats.reparsed, 0);
+});
+
+test('names that are not UTF-8 and ignore files over the size cap are reported, not passed over in silence', async () => {
+  const root = path.join(tempDir(), 'project');
+  mkdirSync(path.join(root, 'big'), { recursive: true });
+  writeFileSync(path.join(root, 'a.ts'), 'export const a = 1;\n');
+  writeFileSync(Buffer.concat([Buffer.from(`${root}/bad`), Buffer.from([0xff]), Buffer.from('.ts')]), 'export const b = 1;\n');
+  writeFileSync(path.join(root, 'big', '.gitignore'), `skip.ts\n${'#'.repeat(300 * 1024)}\n`);
+  writeFileSync(path.join(root, 'big', 'skip.ts'), 'export const c = 1;\n');
+  const graph = await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS);
+  checkGraph(graph);
+  assert.deepEqual(graph.nodes.flatMap((n) => n.files).sort(), ['a.ts', 'big/.gitignore', 'big/skip.ts']);
+  for (const warning of ['1 file(s) or folder(s) whose names are not valid UTF-8 were left out.',
+    '1 ignore file(s) larger than 256 KiB were not applied; the files they exclude were analysed.']) {
+    assert.ok(graph.metadata.warnings.includes(warning), graph.metadata.warnings.join('|'));
+  }
 });

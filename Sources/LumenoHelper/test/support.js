@@ -1,7 +1,7 @@
 // Shared test support: a real helper process spoken to over its pipes, and a strict check
 // of the graph format the program decodes.
 import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -11,8 +11,16 @@ export const HELPER_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.ur
 export const MAIN = path.join(HELPER_DIR, 'dist', 'src', 'main.js');
 export const FIXTURES = path.join(HELPER_DIR, 'test', 'fixtures');
 
+// Temporary folders live until the test file's process ends, and no longer.
+const made = [];
+process.on('exit', () => {
+  for (const dir of made) rmSync(dir, { recursive: true, force: true });
+});
+
 export function tempDir(prefix = 'lumeno-helper-') {
-  return mkdtempSync(path.join(tmpdir(), prefix));
+  const dir = mkdtempSync(path.join(tmpdir(), prefix));
+  made.push(dir);
+  return dir;
 }
 
 export class Helper {

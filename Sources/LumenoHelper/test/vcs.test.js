@@ -1,10 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, writeFileSync, appendFileSync, unlinkSync, existsSync } from 'node:fs';
+import { cpSync, writeFileSync, appendFileSync, unlinkSync, existsSync, mkdirSync, rmSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { FIXTURES, tempDir } from './support.js';
 import { analyzeWorkspace, DEFAULT_LIMITS } from '../dist/src/analyze.js';
+import { gitBlobHash } from '../dist/src/vcs.js';
 
 const git = (cwd, ...args) => execFileSync('git', ['-c', 'user.name=T', '-c', 'user.email=t@example.com', ...args], { cwd }).toString().trim();
 const hasGit = (() => {
@@ -67,4 +69,63 @@ test('a folder outside any repository has no head or branch and is not dirty', a
   const s = await snapshot(root);
   assert.deepEqual(Object.keys(s).sort(), ['dirty', 'fingerprint']);
   assert.equal(s.dirty, false);
+});
+
+// A version 2 git index of regular-file entries [name, content], each with a time of 0 so
+// that the reader compares the content itself.
+function gitIndex(entries) {
+  const parts = [Buffer.from('DIRC'), Buffer.alloc(8)];
+  parts[1].writeUInt32BE(2, 0);
+  parts[1].writeUInt32BE(entries.length, 4);
+  for (const [name, content] of entries) {
+    const length = Math.ceil((62 + Buffer.byteLength(name) + 1) / 8) * 8;
+    const entry = Buffer.alloc(length);
+    entry.writeUInt32BE(0o100644, 24);
+    entry.writeUInt32BE(Buffer.byteLength(content), 36);
+    Buffer.from(gitBlobHash(Buffer.from(content)), 'hex').copy(entry, 40);
+    entry.writeUInt16BE(Math.min(Buffer.byteLength(name), 0xfff), 60);
+    entry.write(name, 62);
+    parts.push(entry);
+  }
+  const body = Buffer.concat(parts);
+  return Buffer.concat([body, createHash('sha1').update(body).digest()]);
+}
+
+test('nothing the repository files name outside the folder is read', async () => {
+  const base = tempDir();
+  const root = path.join(base, 'project');
+  const write = (rel, content) => {
+    mkdirSync(path.dirname(path.join(base, rel)), { recursive: true });
+    writeFileSync(path.join(base, rel), content);
+  };
+  const hash = 'a'.repeat(40);
+  write('project/main.ts', 'export const a = 1;\n');
+  write('secret.txt', 'changed since it was indexed\n');
+  write('elsewhere/HEAD', 'ref: refs/heads/leaked\n');
+  write('elsewhere/refs/heads/leaked', `${hash}\n`);
+  write('outside-ref', `${hash}\n`);
+  const cases = [
+    // The index names a file beside the folder; its content would make the folder dirty.
+    ['an index entry that climbs out', () => {
+      write('project/.git/HEAD', 'ref: refs/heads/main\n');
+      write('project/.git/index', gitIndex([['main.ts', 'export const a = 1;\n'], ['../secret.txt', 'as indexed\n']]));
+    }, { branch: 'main', dirty: false }],
+    ['a head ref that climbs out', () => write('project/.git/HEAD', 'ref: refs/heads/../../../../outside-ref\n'), { dirty: true }],
+    ['a .git file that points elsewhere', () => write('project/.git', `gitdir: ${path.join(base, 'elsewhere')}\n`), { dirty: false }],
+  ];
+  for (const [name, make, expected] of cases) {
+    rmSync(path.join(root, '.git'), { recursive: true, force: true });
+    make();
+    const graph = await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS);
+    const { head, branch, dirty } = graph.metadata.snapshot;
+    assert.deepEqual({ head, branch, dirty }, { head: undefined, branch: undefined, ...expected }, name);
+  }
+
+  // A git folder inside the analysed folder is still followed.
+  rmSync(path.join(root, '.git'), { recursive: true, force: true });
+  write('project/.gitdata/HEAD', 'ref: refs/heads/main\n');
+  write('project/.gitdata/refs/heads/main', `${hash}\n`);
+  write('project/.git', 'gitdir: .gitdata\n');
+  const inside = (await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS)).metadata.snapshot;
+  assert.deepEqual([inside.head, inside.branch], [hash, 'main']);
 });

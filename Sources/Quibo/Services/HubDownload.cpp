@@ -56,9 +56,13 @@ struct Transfer {
     long status = 0;  // of the latest response
     Expected expected;
     std::optional<std::uint64_t> contentLength;
-    std::optional<std::uint64_t> rangeTotal;  // from Content-Range: bytes a-b/total
+    std::optional<std::uint64_t> rangeStart;  // from Content-Range: bytes start-end/total
+    std::optional<std::uint64_t> rangeTotal;  // none for "*"
     std::FILE* file = nullptr;
+    std::uint64_t written = 0;  // by this transfer
     bool writeFailed = false;
+    bool oversized = false;      // more bytes came than the file has
+    bool rangeMismatch = false;  // a partial reply that does not continue the part file
     double reported = -1;
 
     ~Transfer() {
@@ -71,6 +75,7 @@ struct Transfer {
             const auto space = line.find(' ');
             status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
             contentLength.reset();
+            rangeStart.reset();
             rangeTotal.reset();
             return;
         }
@@ -82,16 +87,35 @@ struct Transfer {
         if (name == "x-linked-size" && !expected.size) expected.size = parseSize(value);
         else if (name == "x-linked-etag" && !expected.sha256) expected.sha256 = sha256FromETag(value);
         else if (name == "content-length") contentLength = parseSize(value);
-        else if (name == "content-range") {
+        else if (name == "content-range" && lowercased(value).rfind("bytes ", 0) == 0) {
+            const auto dash = value.find('-');
             const auto slash = value.rfind('/');
+            if (dash != std::string::npos) rangeStart = parseSize(trimmed(value.substr(6, dash - 6)));
             if (slash != std::string::npos) rangeTotal = parseSize(value.substr(slash + 1));
         }
     }
 
+    // The size the whole file must have, as far as the answers tell.
+    std::optional<std::uint64_t> expectedTotal() const {
+        if (expected.size) return expected.size;
+        if (status == 206) return rangeTotal;
+        return contentLength;
+    }
+
     bool write(const char* data, std::size_t size) {
         if (!file) {
-            // A server that ignores the range sends the whole file again: start over.
-            const bool resumed = status == 206 && offset > 0;
+            // A partial reply continues the part file only when it starts where the part file
+            // ends, and only when the whole file's size is known, so that the joined file can be
+            // checked. One that starts at zero is the whole file again, as is a full reply.
+            bool resumed = false;
+            if (status == 206) {
+                resumed = offset > 0 && rangeStart == offset && expectedTotal();
+                const bool fromStart = rangeStart ? *rangeStart == 0 : offset == 0;
+                if (!resumed && !fromStart) {
+                    rangeMismatch = true;
+                    return false;
+                }
+            }
             if (!resumed) offset = 0;
             file = std::fopen(part.c_str(), resumed ? "ab" : "wb");
             if (!file) {
@@ -99,10 +123,16 @@ struct Transfer {
                 return false;
             }
         }
+        // Stopped as soon as the file would pass its size: a body without end must not fill the disk.
+        if (const auto total = expectedTotal(); total && offset + written + size > *total) {
+            oversized = true;
+            return false;
+        }
         if (std::fwrite(data, 1, size, file) != size) {
             writeFailed = true;
             return false;
         }
+        written += size;
         return true;
     }
 
@@ -138,10 +168,11 @@ std::uint64_t sizeOf(const std::filesystem::path& file) {
 }
 
 const std::string incomplete = "The model download stopped before the file was complete. Try again to resume it.";
+const std::string tooLarge = "The downloaded model file is larger than the model hub said. Download it again.";
 
 enum class Outcome { complete, restart };
 
-Outcome runTransfer(Transfer& transfer, const std::string& url) {
+Outcome runTransfer(Transfer& transfer, const std::string& url, const StallLimit& stall) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -156,14 +187,14 @@ Outcome runTransfer(Transfer& transfer, const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     // Never let a redirect take a TLS download onto plain HTTP.
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, url.rfind("https:", 0) == 0 ? "https" : "http,https");
+    const std::string redirects = redirectProtocols(url);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirects.c_str());
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled connection fails after a minute instead of hanging forever.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, stall.minimumBytesPerSecond);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.window.count()));
     curl_easy_setopt(handle, CURLOPT_USERAGENT, "Quibo/0.1");
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
@@ -183,6 +214,15 @@ Outcome runTransfer(Transfer& transfer, const std::string& url) {
         if (!flushed) transfer.writeFailed = true;
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && transfer.cancellation->isCancelled()) throw DownloadCancelled();
+    if (transfer.oversized) {
+        std::error_code error;
+        std::filesystem::remove(transfer.part, error);
+        throw DownloadError(tooLarge);
+    }
+    if (transfer.rangeMismatch) {
+        if (transfer.offset > 0) return Outcome::restart;
+        throw DownloadError("The model hub sent a part of the file that was not asked for.");
+    }
     if (transfer.writeFailed) throw DownloadError("The model file could not be written to disk. Check the free disk space.");
     if (code == CURLE_HTTP_RETURNED_ERROR) {
         // The part file is already whole, or longer than the file: start it again.
@@ -190,6 +230,10 @@ Outcome runTransfer(Transfer& transfer, const std::string& url) {
         throw DownloadError("The model hub answered with status " + std::to_string(transfer.status) + ".");
     }
     if (code == CURLE_PARTIAL_FILE) throw DownloadError(incomplete);
+    if (code == CURLE_OPERATION_TIMEDOUT && transfer.status != 0) {
+        throw DownloadError("The model download stalled: almost nothing arrived for " +
+                            std::to_string(stall.window.count()) + " seconds. Try again to resume it.");
+    }
     if (code != CURLE_OK) {
         const std::string reason = errorText[0] ? errorText : curl_easy_strerror(code);
         throw DownloadError("The model download failed: " + reason);
@@ -198,6 +242,10 @@ Outcome runTransfer(Transfer& transfer, const std::string& url) {
 }
 
 }  // namespace
+
+std::string redirectProtocols(std::string_view url) {
+    return lowercased(std::string(url.substr(0, 6))) == "https:" ? "https" : "http,https";
+}
 
 std::string fileURL(const std::string& repository, const std::string& fileName) {
     const char* endpoint = std::getenv("HF_ENDPOINT");
@@ -230,6 +278,12 @@ std::string fileSHA256(const std::filesystem::path& file) {
 
 void download(const std::string& url, const std::filesystem::path& destination,
               const std::function<void(double)>& progress, const lumeno::CancellationToken& cancellation) {
+    download(url, destination, progress, cancellation, StallLimit{});
+}
+
+void download(const std::string& url, const std::filesystem::path& destination,
+              const std::function<void(double)>& progress, const lumeno::CancellationToken& cancellation,
+              const StallLimit& stall) {
     std::filesystem::path part = destination;
     part += ".part";
     std::error_code error;
@@ -244,19 +298,25 @@ void download(const std::string& url, const std::filesystem::path& destination,
         transfer.progress = &progress;
         transfer.cancellation = &cancellation;
         if (cancellation.isCancelled()) throw DownloadCancelled();
-        if (runTransfer(transfer, url) == Outcome::complete) break;
+        Outcome outcome;
+        try {
+            outcome = runTransfer(transfer, url, stall);
+        } catch (const DownloadError&) {
+            // A part file already longer than the file is of no use for resuming.
+            if (const auto total = transfer.expectedTotal(); total && sizeOf(part) > *total) std::filesystem::remove(part, error);
+            throw;
+        }
+        if (outcome == Outcome::complete) break;
         std::filesystem::remove(part, error);
         if (attempt > 0) throw DownloadError("The model hub refused to resume the download.");
     }
 
     const std::uint64_t size = sizeOf(part);
-    const std::optional<std::uint64_t> expectedSize =
-        transfer.expected.size ? transfer.expected.size
-                               : transfer.status == 206 ? transfer.rangeTotal : transfer.contentLength;
+    const std::optional<std::uint64_t> expectedSize = transfer.expectedTotal();
     if (expectedSize && size < *expectedSize) throw DownloadError(incomplete);
     if (expectedSize && size > *expectedSize) {
         std::filesystem::remove(part, error);
-        throw DownloadError("The downloaded model file is larger than the model hub said. Download it again.");
+        throw DownloadError(tooLarge);
     }
     if (transfer.expected.sha256 && fileSHA256(part) != *transfer.expected.sha256) {
         std::filesystem::remove(part, error);

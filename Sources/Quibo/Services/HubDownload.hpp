@@ -3,16 +3,19 @@
 // Files from the model hub, fetched with libcurl: TLS verified, resumable from a ".part"
 // file beside the destination, checked against the size and SHA-256 that the hub reports,
 // and renamed into place only when complete, so an unfinished or damaged file never sits
-// under its real name.
+// under its real name. A server that sends more than the file, trickles, or answers a resume
+// with bytes from elsewhere in the file cannot leave a wrong or oversized file behind.
 
 #include "PromptEngineering/CancellationToken.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quibo {
 
@@ -46,6 +49,23 @@ struct Expected {
 // a file whose size or checksum is wrong is deleted, an interrupted one is kept for resuming.
 void download(const std::string& url, const std::filesystem::path& destination,
               const std::function<void(double)>& progress, const lumeno::CancellationToken& cancellation);
+
+// When a transfer counts as stalled: fewer than `minimumBytesPerSecond` on average over
+// `window`. A real model download never stays that slow for a minute; a server that sends a
+// few bytes a second would otherwise hold the download open for ever.
+struct StallLimit {
+    long minimumBytesPerSecond = 4096;
+    std::chrono::seconds window{60};
+};
+
+// `download` with the stall limit given; the four-argument form uses the default one.
+void download(const std::string& url, const std::filesystem::path& destination,
+              const std::function<void(double)>& progress, const lumeno::CancellationToken& cancellation,
+              const StallLimit& stall);
+
+// The protocols a redirect from `url` may lead to: a download that starts over TLS never
+// continues over plain HTTP, however its scheme is written.
+std::string redirectProtocols(std::string_view url);
 
 // SHA-256 of a file's bytes as 64 lower-case hexadecimal digits, read in chunks.
 std::string fileSHA256(const std::filesystem::path& file);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -67,6 +68,16 @@ HelperError failure(const std::function<void()>& body) {
     }
     ADD_FAILURE() << "no HelperError";
     return HelperError::nodeNotFound();
+}
+
+// Runs `check` while other users may write to each of `paths` in turn.
+void whileWritableByOthers(std::initializer_list<fs::path> paths, const std::function<void()>& check) {
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.string());
+        fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
+        check();
+        fs::permissions(path, fs::perms::others_write, fs::perm_options::remove);
+    }
 }
 
 template <typename Condition>
@@ -302,12 +313,9 @@ TEST(HelperClientLocation, TheScriptIsSoughtInTheHelperFolderResourcesThenBeside
     EXPECT_EQ(HelperClient::locateHelperScript(places), besideProgram.string());
 
     // A folder other users can write to may hold a planted script: it is passed over.
-    for (const fs::path& planted : {base / "a", base / "a/LumenoHelper/dist", besideProgram}) {
-        SCOPED_TRACE(planted.string());
-        fs::permissions(planted, fs::perms::others_write, fs::perm_options::add);
+    whileWritableByOthers({base / "a", base / "a/LumenoHelper/dist", besideProgram}, [&] {
         EXPECT_EQ(failure([&] { HelperClient::locateHelperScript(places); }), HelperError::helperNotFound());
-        fs::permissions(planted, fs::perms::others_write, fs::perm_options::remove);
-    }
+    });
 
     const fs::path shipped = base / "share/quibo/LumenoHelper/dist/src/main.js";
     writeFile(shipped, "", fs::perms::owner_read | fs::perms::owner_write);
@@ -316,6 +324,11 @@ TEST(HelperClientLocation, TheScriptIsSoughtInTheHelperFolderResourcesThenBeside
 
     places.helperDirectory = (base / "override").string();  // holds no script: the search goes on
     EXPECT_EQ(HelperClient::locateHelperScript(places), shipped.string());
-    writeFile(base / "override/dist/src/main.js", "", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(HelperClient::locateHelperScript(places), (base / "override/dist/src/main.js").string());
+    const fs::path named = base / "override/dist/src/main.js";
+    writeFile(named, "", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(HelperClient::locateHelperScript(places), named.string());
+
+    // The folder the environment names is held to the same rule as the searched ones.
+    whileWritableByOthers({base / "override", base / "override/dist/src", named},
+                          [&] { EXPECT_EQ(HelperClient::locateHelperScript(places), shipped.string()); });
 }

@@ -93,7 +93,7 @@ TEST(HelperError, DescriptionsAreTheUsersSentences) {
         {HelperError::malformedResponse("Missing key"), "The analysis helper sent an invalid response: Missing key"},
         {HelperError::nodeNotFound(),
          "Node.js 20 or newer is required for code analysis. Install it, or set its path in Settings."},
-        {HelperError::helperNotFound(), "Lumeno's analysis helper is missing. Rebuild with Scripts/build-app.sh."},
+        {HelperError::helperNotFound(), "Lumeno's analysis helper is missing. Rebuild with scripts/setup.sh."},
     };
     for (const auto& [error, description] : cases) EXPECT_STREQ(error.what(), description);
     EXPECT_EQ(HelperError::exited(0), HelperError::exited(0));

@@ -9,7 +9,7 @@ import { walkWorkspace } from './walk.js';
 import { languageOf, isAnalyzable } from './languages.js';
 import { isManifest, extractManifest } from './manifests.js';
 import { extractFile } from './extract/index.js';
-import { readRegularFile } from './fsutil.js';
+import { readRegularFile, isWithin } from './fsutil.js';
 import { gitBlobHash, readVersionControl } from './vcs.js';
 import { loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
@@ -20,6 +20,8 @@ export const DEFAULT_LIMITS = {
   maxDepth: 40,
   timeBudgetMs: 300000,
   maxHeapBytes: 1536 * 1024 * 1024,
+  // Milliseconds on the clock the time budget is measured with.
+  clock: Date.now,
 };
 const BATCH = 64;
 
@@ -77,19 +79,19 @@ export async function analyzeRequest(params, limits = {}) {
 }
 
 export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits) {
-  const started = Date.now();
-  const deadline = started + limits.timeBudgetMs;
-  const analyzedAt = new Date(started).toISOString();
+  const clock = limits.clock ?? Date.now;
+  const deadline = clock() + limits.timeBudgetMs;
+  const analyzedAt = new Date().toISOString();
   const realRoot = await checkRoot(root);
   const warnings = [];
 
   // The helper never writes into the folder it analyses, so an index there is not used.
   const realIndex = await realLocation(path.resolve(indexPath));
-  const indexInside = realIndex === realRoot || realIndex.startsWith(realRoot.endsWith(path.sep) ? realRoot : realRoot + path.sep);
+  const indexInside = isWithin(realRoot, realIndex);
   if (indexInside) warnings.push('The index file lies inside the analysed folder, so it was not used.');
   const previous = indexInside ? new Map() : await loadIndex(realIndex, realRoot);
 
-  const walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline });
+  const walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline, clock });
   warnings.push(...walk.warnings);
   const hasCpp = walk.files.some((f) => languageOf(f.rel) === 'C++');
 
@@ -125,6 +127,12 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         stats.reused += 1;
         continue;
       }
+      // A parse can take seconds; once the time is up, no more are started.
+      if (!stoppedBy && clock() > deadline) stoppedBy = 'time';
+      if (stoppedBy) {
+        stats.skipped += 1;
+        continue;
+      }
       const text = content.includes(0) ? null : content.toString('utf8');
       if (text !== null) {
         if (manifestFile) entry.manifest = extractManifest(file.rel, text);
@@ -158,7 +166,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
     }
     if (pending.length >= BATCH) await flush();
     if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
-      if (Date.now() > deadline) stoppedBy = 'time';
+      if (clock() > deadline) stoppedBy = 'time';
       else if (process.memoryUsage().heapUsed > limits.maxHeapBytes) stoppedBy = 'memory';
     }
     if (stoppedBy) {
@@ -187,7 +195,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   if (unreadable) warnings.push(`${unreadable} file(s) could not be read and were left out.`);
   if (slow) warnings.push(`${slow} file(s) took too long to parse; their symbols may be incomplete.`);
 
-  const snapshot = await snapshotOf(realRoot, files, deadline);
+  const snapshot = await snapshotOf(realRoot, files, () => clock() > deadline);
   const graph = buildGraph({
     files, workspaceId, rootName: path.basename(realRoot), snapshot,
     warnings: [...new Set(warnings)], stats, analyzedAt,
@@ -211,8 +219,8 @@ function reuse(info, entry) {
 
 // The repository's state, and a fingerprint of the folder's content: the same files with
 // the same bytes give the same fingerprint, on any machine.
-async function snapshotOf(realRoot, files, deadline) {
-  const vcs = await readVersionControl(realRoot, files, deadline);
+async function snapshotOf(realRoot, files, outOfTime) {
+  const vcs = await readVersionControl(realRoot, files, outOfTime);
   const digest = createHash('sha256');
   digest.update(`head:${vcs.head ?? ''}\n`);
   for (const rel of [...files.keys()].sort(compareStrings)) {

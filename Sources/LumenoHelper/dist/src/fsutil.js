@@ -1,6 +1,7 @@
 // Reading a workspace file safely: never through a symbolic link, never blocking on a FIFO
 // or device, never more than a bound.
 import fs from 'node:fs/promises';
+import path from 'node:path';
 import { constants } from 'node:fs';
 
 const FLAGS = constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK;
@@ -32,4 +33,9 @@ export async function readSmallText(absPath, maxBytes) {
   } catch {
     return null;
   }
+}
+
+// Whether the path `target` is the folder `folder` or lies inside it, both already resolved.
+export function isWithin(folder, target) {
+  return target === folder || target.startsWith(folder.endsWith(path.sep) ? folder : folder + path.sep);
 }

@@ -1,11 +1,14 @@
 // The file index kept between analyses: per file its size, times, content hash and the facts
 // read from it, so an unchanged file is never read or parsed again. Anything unexpected in
 // it (another format, another helper version, another folder, bad JSON) makes it count as
-// empty; it is rewritten whole after each analysis, atomically.
+// empty, and an entry of any unexpected shape counts as a miss; it is rewritten whole after
+// each analysis, atomically.
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { HELPER_VERSION, EXTRACTOR_VERSION } from './version.js';
+import { isFacts, isPlainObject } from './extract/facts.js';
+import { isManifestFacts } from './manifests.js';
 
 const FORMAT = 'lumeno-file-index';
 const MAX_INDEX_BYTES = 512 * 1024 * 1024;
@@ -21,15 +24,19 @@ export async function loadIndex(indexPath, root) {
     }
     const entries = new Map();
     for (const [rel, entry] of Object.entries(json.files)) {
-      if (entry && typeof entry === 'object' && typeof entry.size === 'number' && typeof entry.mtimeMs === 'number'
-        && typeof entry.hash === 'string' && (entry.facts === null || typeof entry.facts === 'object')) {
-        entries.set(rel, entry);
-      }
+      if (isEntry(entry)) entries.set(rel, entry);
     }
     return entries;
   } catch {
     return new Map();
   }
+}
+
+function isEntry(entry) {
+  return isPlainObject(entry)
+    && typeof entry.size === 'number' && typeof entry.mtimeMs === 'number' && typeof entry.hash === 'string'
+    && (entry.facts === null || isFacts(entry.facts))
+    && (entry.manifest === undefined || entry.manifest === null || isManifestFacts(entry.manifest));
 }
 
 export async function saveIndex(indexPath, root, entries) {

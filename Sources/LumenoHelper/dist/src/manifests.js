@@ -2,6 +2,7 @@
 // (with the line that names each) and the files it declares as entry points. Read as text
 // or JSON only; nothing in them is executed.
 import path from 'node:path';
+import { isPlainObject, tupleList } from './extract/facts.js';
 
 export const MANIFEST_NAMES = new Set(['package.json', 'requirements.txt', 'pyproject.toml', 'setup.py', 'Pipfile', 'go.mod',
   'Cargo.toml', 'pom.xml', 'build.gradle', 'build.gradle.kts', 'Package.swift', 'composer.json', 'Gemfile', 'pubspec.yaml',
@@ -10,6 +11,28 @@ export const MANIFEST_NAMES = new Set(['package.json', 'requirements.txt', 'pypr
 
 export function isManifest(relPath) {
   return MANIFEST_NAMES.has(path.posix.basename(relPath));
+}
+
+const isString = (value) => typeof value === 'string';
+const optional = (check) => (value) => value === undefined || value === null || check(value);
+const isDeps = tupleList(isString, Number.isInteger, (dev) => typeof dev === 'boolean');
+const isMain = tupleList(isString, Number.isInteger, isString);
+
+// Whether a stored value has the shape extractManifest() gives, down to the type of every
+// element the graph and the resolver read.
+export function isManifestFacts(manifest) {
+  return isPlainObject(manifest)
+    && isString(manifest.ecosystem)
+    && optional(isString)(manifest.name)
+    && isDeps(manifest.deps)
+    && isMain(manifest.main)
+    && Array.isArray(manifest.workspaces) && manifest.workspaces.every(isString)
+    && optional(isString)(manifest.modulePath)
+    && optional(isString)(manifest.baseUrl)
+    && optional((flag) => typeof flag === 'boolean')(manifest.notPackage)
+    && optional((flag) => typeof flag === 'boolean')(manifest.workspaceOnly)
+    && (manifest.ecosystem !== 'tsconfig'
+      || (isPlainObject(manifest.paths) && Object.values(manifest.paths).every((targets) => Array.isArray(targets) && targets.every(isString))));
 }
 
 const lineAt = (source, index) => (index < 0 ? 1 : source.slice(0, index).split('\n').length);

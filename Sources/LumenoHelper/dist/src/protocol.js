@@ -55,17 +55,57 @@ export function parseRequest(line) {
   return { request: { id, method: message.method, params } };
 }
 
-// Splits a byte stream into lines; the last partial line waits for its line feed.
+// No request the client sends comes near this; a longer line is refused, never held whole.
+export const MAX_REQUEST_LINE = 1024 * 1024;
+// Stands in the splitter's output for a line that was longer than the limit.
+export const OVERLONG_LINE = Symbol('overlong line');
+
+// Splits a byte stream into lines; the last partial line waits for its line feed. Only the
+// bytes of each new chunk are searched, and the bytes of a line that passes the limit are
+// dropped as they arrive, so a line without end costs neither time nor memory.
 export class LineSplitter {
-  constructor() {
-    this.pending = '';
+  constructor(maxLine = MAX_REQUEST_LINE) {
+    this.maxLine = maxLine;
+    this.parts = [];
+    this.length = 0;
+    this.overlong = false;
   }
 
+  // Returns the lines that `chunk` (bytes, or text) completed, each a string or OVERLONG_LINE.
   push(chunk) {
-    this.pending += chunk;
-    const lines = this.pending.split('\n');
-    this.pending = lines.pop();
-    return lines.map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l)).filter((l) => l.trim() !== '');
+    const bytes = typeof chunk === 'string' ? Buffer.from(chunk) : chunk;
+    const lines = [];
+    let start = 0;
+    for (let end; (end = bytes.indexOf(10, start)) >= 0; start = end + 1) {
+      this.take(bytes.subarray(start, end));
+      const line = this.finish();
+      if (line === OVERLONG_LINE || line.trim() !== '') lines.push(line);
+    }
+    this.take(bytes.subarray(start));
+    return lines;
+  }
+
+  take(piece) {
+    if (this.overlong || piece.length === 0) return;
+    if (this.length + piece.length > this.maxLine) {
+      this.overlong = true;
+      this.parts = [];
+      this.length = 0;
+      return;
+    }
+    this.parts.push(piece);
+    this.length += piece.length;
+  }
+
+  finish() {
+    if (this.overlong) {
+      this.overlong = false;
+      return OVERLONG_LINE;
+    }
+    const line = Buffer.concat(this.parts, this.length).toString('utf8');
+    this.parts = [];
+    this.length = 0;
+    return line.endsWith('\r') ? line.slice(0, -1) : line;
   }
 }
 
@@ -90,9 +130,12 @@ export function serve({ input, output, methods }) {
       else send(failureReply(id, 'internal', `The analysis helper failed: ${error?.message ?? String(error)}`));
     }
   };
-  input.setEncoding('utf8');
   input.on('data', (chunk) => {
     for (const line of splitter.push(chunk)) {
+      if (line === OVERLONG_LINE) {
+        send(failureReply(undefined, 'bad_request', `The request line is longer than ${MAX_REQUEST_LINE} bytes; it was not read.`));
+        continue;
+      }
       const parsed = parseRequest(line);
       if (parsed.reply) {
         send(parsed.reply);

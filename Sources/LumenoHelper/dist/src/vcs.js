@@ -1,10 +1,12 @@
 // Version-control facts read straight from the repository's files (HEAD, refs, packed-refs
 // and the index), so no git process runs: nothing can start hooks or file-system monitors,
-// take locks, or read configuration that names programs to run.
+// take locks, or read configuration that names programs to run. What those files name is
+// not trusted to stay inside the folder: a pointer to a git folder elsewhere is not followed,
+// and a ref or index entry whose name climbs out is passed over.
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { createHash } from 'node:crypto';
-import { readRegularFile, readSmallText } from './fsutil.js';
+import { isWithin, readRegularFile, readSmallText } from './fsutil.js';
 
 const MAX_SMALL_FILE = 1024 * 1024;
 const MAX_INDEX_BYTES = 256 * 1024 * 1024;
@@ -15,6 +17,20 @@ export function gitBlobHash(content) {
 }
 
 const readSmall = (file) => readSmallText(file, MAX_SMALL_FILE);
+
+// Whether `target`, with links resolved, lies in the folder `realFolder`.
+async function liesIn(realFolder, target) {
+  try {
+    return isWithin(realFolder, await fs.realpath(target));
+  } catch {
+    return false;
+  }
+}
+
+// A relative name with no empty, "." or ".." part, as git writes every path and ref it stores.
+function isPlainRelativeName(name) {
+  return !name.includes('\0') && name.split('/').every((part) => part !== '' && part !== '.' && part !== '..');
+}
 
 // The repository that holds the folder: the folder itself or the nearest parent with .git.
 async function findRepository(root) {
@@ -31,9 +47,14 @@ async function findRepository(root) {
       // A linked worktree or submodule: ".git" is a file naming the real git folder.
       const pointer = (await readSmall(dotGit))?.match(/^gitdir:\s*(.+?)\s*$/m)?.[1];
       if (!pointer) return null;
+      // A worktree's or submodule's git folder lies elsewhere; only one inside the analysed
+      // folder is read.
       const gitDir = path.resolve(dir, pointer);
+      if (!(await liesIn(root, gitDir))) return null;
       const common = (await readSmall(path.join(gitDir, 'commondir')))?.trim();
-      return { workTree: dir, gitDir, commonDir: common ? path.resolve(gitDir, common) : gitDir };
+      const commonDir = common ? path.resolve(gitDir, common) : gitDir;
+      if (!(await liesIn(root, commonDir))) return null;
+      return { workTree: dir, gitDir, commonDir };
     }
     if (path.dirname(dir) === dir) return null;
   }
@@ -119,24 +140,27 @@ export function parseGitIndex(buffer) {
 }
 
 // files: Map rel -> { size, mtimeMs, hash? } of the walked files, rel to `root`.
-export async function readVersionControl(root, files, deadline) {
+// outOfTime: () => true once the analysis has used up its time.
+export async function readVersionControl(root, files, outOfTime) {
   const repo = await findRepository(root);
   if (!repo) return { dirty: false };
   const facts = { dirty: false };
   const head = (await readSmall(path.join(repo.gitDir, 'HEAD')))?.trim();
   if (head?.startsWith('ref:')) {
     const ref = head.slice(4).trim();
-    if (ref.startsWith('refs/heads/')) facts.branch = ref.slice('refs/heads/'.length);
-    const hash = await resolveRef(repo, ref);
-    if (hash) facts.head = hash;
+    if (ref.startsWith('refs/') && isPlainRelativeName(ref)) {
+      if (ref.startsWith('refs/heads/')) facts.branch = ref.slice('refs/heads/'.length);
+      const hash = await resolveRef(repo, ref);
+      if (hash) facts.head = hash;
+    }
   } else if (head && /^[0-9a-f]{40,64}$/.test(head)) {
     facts.head = head;
   }
-  facts.dirty = await isDirty(repo, root, files, deadline);
+  facts.dirty = await isDirty(repo, root, files, outOfTime);
   return facts;
 }
 
-async function isDirty(repo, root, files, deadline) {
+async function isDirty(repo, root, files, outOfTime) {
   const indexFile = path.join(repo.gitDir, 'index');
   let buffer;
   let indexStat;
@@ -155,6 +179,7 @@ async function isDirty(repo, root, files, deadline) {
   const tracked = new Set();
   let hashed = 0;
   for (const [name, entry] of entries) {
+    if (!isPlainRelativeName(name)) continue;
     const rel = inside(name);
     if (rel === null) continue;
     tracked.add(rel);
@@ -177,7 +202,7 @@ async function isDirty(repo, root, files, deadline) {
     // A file changed within the index's own timestamp could still match on size and time.
     const racy = stat.mtimeMs >= indexStat.mtimeMs;
     if (Math.abs(stat.mtimeMs - entryMs) < 0.01 && !racy) continue;
-    if (hashed++ >= MAX_HASHED_FOR_DIRTY || Date.now() > deadline || stat.size > MAX_SMALL_FILE * 8) return true;
+    if (hashed++ >= MAX_HASHED_FOR_DIRTY || outOfTime() || stat.size > MAX_SMALL_FILE * 8) return true;
     try {
       const content = stat.isSymbolicLink() ? Buffer.from(await fs.readlink(path.join(root, rel)))
         : await readRegularFile(path.join(root, rel), MAX_SMALL_FILE * 8);

@@ -3,8 +3,9 @@
 // the root is read and no link can lead into a loop; only regular files are listed.
 import fs from 'node:fs/promises';
 import path from 'node:path';
-import ignore from 'ignore';
-import { readSmallText } from './fsutil.js';
+import { isUtf8 } from 'node:buffer';
+import { IgnoreBudget, ignoreRules } from './ignore-rules.js';
+import { readRegularFile } from './fsutil.js';
 
 // Folders that hold installed dependencies, build output or tool state, never the project's
 // own code. Hidden folders are skipped as well, except the ones listed in VISIBLE_HIDDEN.
@@ -16,16 +17,31 @@ const SKIPPED_FOLDERS = new Set([
 ]);
 const VISIBLE_HIDDEN = new Set(['.github', '.storybook']);
 const MAX_IGNORE_FILE = 256 * 1024;
+// Matching a folder's entries against many ignore rules can take seconds; the event loop is
+// given back this often so that other requests are still answered.
+const YIELD_EVERY_MS = 50;
 
 export class WalkBounds {
-  constructor({ maxFiles, maxDepth, deadline }) {
+  constructor({ maxFiles, maxDepth, deadline, clock = Date.now }) {
     this.maxFiles = maxFiles;
     this.maxDepth = maxDepth;
     this.deadline = deadline;
+    this.clock = clock;
   }
 }
 
-const readIgnoreFile = (file) => readSmallText(file, MAX_IGNORE_FILE);
+// Returns { text } for an ignore file that could be read, { tooLarge: true } for one over the
+// size cap, and {} when there is none to read.
+async function readIgnoreFile(file) {
+  try {
+    const content = await readRegularFile(file, MAX_IGNORE_FILE);
+    if (content) return { text: content.toString('utf8') };
+    const stat = await fs.lstat(file);
+    return { tooLarge: stat.isFile() && stat.size > MAX_IGNORE_FILE };
+  } catch {
+    return {};
+  }
+}
 
 // Decides with git's precedence: the deepest .gitignore that says anything wins, and a
 // negation can re-include a file only while its folder is not itself excluded.
@@ -42,28 +58,60 @@ function isIgnored(matchers, relPath, isDir) {
 
 // Returns { files, warnings, truncated }; each file is { rel, size, mtimeMs, ctimeMs, ino }.
 export async function walkWorkspace(root, bounds) {
+  const clock = bounds.clock ?? Date.now;
   const files = [];
   const warnings = [];
   let truncated = false;
   let deepFolders = 0;
   let unreadable = 0;
+  let badNames = 0;
+  let largeIgnoreFiles = 0;
+  let refusedPatterns = 0;
+  let lastYield = Date.now();
+
+  // The deadline is checked for every entry: one folder can hold enough entries, or ignore
+  // rules slow enough, to overrun the budget on its own.
+  const outOfTime = () => {
+    if (!truncated && clock() > bounds.deadline) {
+      truncated = true;
+      warnings.push('The analysis ran out of time while listing files; the graph is partial.');
+    }
+    return truncated;
+  };
+
+  const ignoreBudget = new IgnoreBudget();
+  const matcherOf = async (file, base) => {
+    const { text, tooLarge } = await readIgnoreFile(file);
+    if (tooLarge) largeIgnoreFiles += 1;
+    if (!text) return null;
+    const { matcher, refused } = ignoreRules(text, ignoreBudget);
+    refusedPatterns += refused;
+    return { base, matcher };
+  };
 
   const rootMatchers = [];
-  const exclude = await readIgnoreFile(path.join(root, '.git', 'info', 'exclude'));
-  if (exclude) rootMatchers.push({ base: '', matcher: ignore().add(exclude) });
+  const exclude = await matcherOf(path.join(root, '.git', 'info', 'exclude'), '');
+  if (exclude) rootMatchers.push(exclude);
 
   // Depth-first in name order, so a bound cuts the same files off on every run.
   async function visit(relDir, depth, matchers) {
-    if (truncated) return;
-    if (Date.now() > bounds.deadline) {
-      truncated = true;
-      warnings.push('The analysis ran out of time while listing files; the graph is partial.');
-      return;
-    }
+    if (outOfTime()) return;
     const absDir = relDir === '' ? root : path.join(root, relDir);
     let entries;
+    let badNamesHere = 0;
     try {
       entries = await fs.readdir(absDir, { withFileTypes: true });
+      // A name that is not UTF-8 reads with a replacement character in it; it cannot be
+      // written in the graph, nor even opened again by that text. Only then are the names
+      // read as bytes, to tell them from names that hold the character itself.
+      if (entries.some((e) => e.name.includes('\uFFFD'))) {
+        const raw = await fs.readdir(absDir, { withFileTypes: true, encoding: 'buffer' });
+        entries = [];
+        for (const dirent of raw) {
+          if (!isUtf8(dirent.name)) badNamesHere += 1;
+          else entries.push(Object.assign(dirent, { name: dirent.name.toString('utf8') }));
+        }
+      }
     } catch (error) {
       if (relDir === '') throw error;
       unreadable += 1;
@@ -71,24 +119,31 @@ export async function walkWorkspace(root, bounds) {
     }
     // A Python virtual environment, whatever its name, is installed packages.
     if (relDir !== '' && entries.some((e) => e.name === 'pyvenv.cfg' && e.isFile())) return;
+    badNames += badNamesHere;
     const gitignore = entries.some((e) => e.name === '.gitignore' && e.isFile())
-      ? await readIgnoreFile(path.join(absDir, '.gitignore')) : null;
-    const here = gitignore ? [...matchers, { base: relDir, matcher: ignore().add(gitignore) }] : matchers;
+      ? await matcherOf(path.join(absDir, '.gitignore'), relDir) : null;
+    const here = gitignore ? [...matchers, gitignore] : matchers;
     entries.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
 
     const fileEntries = [];
     const dirEntries = [];
-    for (const entry of entries) {
-      const rel = relDir === '' ? entry.name : `${relDir}/${entry.name}`;
-      if (entry.isDirectory()) {
-        if (entry.name.startsWith('.') && !VISIBLE_HIDDEN.has(entry.name)) continue;
-        if (SKIPPED_FOLDERS.has(entry.name)) continue;
+    for (const dirent of entries) {
+      const { name } = dirent;
+      if (outOfTime()) break;
+      if (Date.now() - lastYield > YIELD_EVERY_MS) {
+        await new Promise((resolve) => setImmediate(resolve));
+        lastYield = Date.now();
+      }
+      const rel = relDir === '' ? name : `${relDir}/${name}`;
+      if (dirent.isDirectory()) {
+        if (name.startsWith('.') && !VISIBLE_HIDDEN.has(name)) continue;
+        if (SKIPPED_FOLDERS.has(name)) continue;
         if (isIgnored(here, rel, true)) continue;
         dirEntries.push(rel);
-      } else if (entry.isFile()) {
+      } else if (dirent.isFile()) {
         // Sockets, FIFOs, devices and links are passed over: reading one could block or
         // leave the folder.
-        if (entry.name === '.DS_Store') continue;
+        if (name === '.DS_Store') continue;
         if (isIgnored(here, rel, false)) continue;
         fileEntries.push(rel);
       }
@@ -126,6 +181,15 @@ export async function walkWorkspace(root, bounds) {
   }
   if (unreadable > 0) {
     warnings.push(`${unreadable} folder(s) could not be read and were left out.`);
+  }
+  if (badNames > 0) {
+    warnings.push(`${badNames} file(s) or folder(s) whose names are not valid UTF-8 were left out.`);
+  }
+  if (largeIgnoreFiles > 0) {
+    warnings.push(`${largeIgnoreFiles} ignore file(s) larger than ${MAX_IGNORE_FILE / 1024} KiB were not applied; the files they exclude were analysed.`);
+  }
+  if (refusedPatterns > 0) {
+    warnings.push(`${refusedPatterns} ignore pattern(s) too costly to match were not applied; the files they exclude were analysed.`);
   }
   return { files, warnings, truncated };
 }

@@ -17,6 +17,49 @@ export function emptyFacts() {
   };
 }
 
+const isString = (value) => typeof value === 'string';
+const isLine = Number.isInteger;
+const isAnything = () => true;
+
+export const isPlainObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
+
+// A check of lists of tuples whose first elements pass `checks`, one check per position.
+export function tupleList(...checks) {
+  return (list) => {
+    if (!Array.isArray(list)) return false;
+    for (const tuple of list) {
+      if (!Array.isArray(tuple)) return false;
+      for (let k = 0; k < checks.length; k++) if (!checks[k](tuple[k])) return false;
+    }
+    return true;
+  };
+}
+
+const isNames = (names) => names === undefined || (Array.isArray(names) && names.every(isString));
+// [text, text, line]: symbols, routes, calls and mounts alike.
+const isTextPairsAtLines = tupleList(isString, isString, isLine);
+const isImports = tupleList(isString, isLine, isNames);
+const isModels = tupleList(isAnything, isString, isLine);
+const isDataStores = tupleList(isString, isLine);
+const isEntry = tupleList(isLine, isString);
+
+// Whether a stored value has the shape of emptyFacts() and its fillings, down to the type of
+// every element the graph reads: facts from an index written by anything else are not trusted.
+export function isFacts(facts) {
+  return isPlainObject(facts)
+    && isTextPairsAtLines(facts.symbols)
+    && isImports(facts.imports)
+    && isTextPairsAtLines(facts.routes)
+    && isTextPairsAtLines(facts.calls)
+    && isTextPairsAtLines(facts.mounts)
+    && isModels(facts.models)
+    && isDataStores(facts.dataStores)
+    && Array.isArray(facts.exports) && facts.exports.every(isString)
+    && (facts.entry === null || isEntry([facts.entry]))
+    && typeof facts.jsx === 'boolean'
+    && (facts.incomplete === undefined || typeof facts.incomplete === 'boolean');
+}
+
 export function addSymbol(facts, name, kind, line) {
   if (!name || facts.symbols.length >= MAX_SYMBOLS_PER_FILE) return;
   facts.symbols.push([name, kind, line]);
