@@ -29,7 +29,7 @@ class SegmentItem : public QAbstractButton {
 public:
     SegmentItem(Segmented* owner, int index, const QString& label)
         : QAbstractButton(owner), owner_(owner), index_(index), card_(this, clear), outline_(this, clear),
-          label_(this, Theme::textMuted) {
+          label_(this, Theme::textMuted), dim_(PressDimStyle::apply(this)) {
         setText(label);
         setAccessibleName(label);
         setToolTip(label);
@@ -37,7 +37,6 @@ public:
         setCheckable(true);  // the selected segment reads as checked
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        PressDimStyle::apply(this);
         connect(this, &QAbstractButton::clicked, this, [this] { owner_->pick(index_); });
     }
 
@@ -58,6 +57,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(dim_->opacity());
         const QRectF bounds = rect();
         painter.fillPath(Theme::continuousRect(bounds, Theme::Radius::sm), card_.value());
         Theme::hairlineBorder(painter, bounds, Theme::Radius::sm, outline_.value());
@@ -75,6 +75,7 @@ private:
     MotionValue<QColor> card_;
     MotionValue<QColor> outline_;
     MotionValue<QColor> label_;
+    PressDimStyle* dim_;
 };
 
 Segmented::Segmented(QWidget* parent) : QWidget(parent) {
