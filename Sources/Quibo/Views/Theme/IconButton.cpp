@@ -48,7 +48,7 @@ QColor IconButton::symbolColor(bool enabled, bool active, bool hovering) {
 
 QColor IconButton::fillColor(bool enabled, bool active, bool hovering) {
     if (active || (hovering && enabled)) return Theme::hover;
-    return QColor(0, 0, 0, 0);
+    return Theme::clear;
 }
 
 void IconButton::sync(bool animate) {

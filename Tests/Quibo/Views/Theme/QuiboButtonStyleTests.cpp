@@ -18,8 +18,6 @@ using State = QuiboButtonStyle::State;
 
 namespace {
 
-constexpr QColor clear{0, 0, 0, 0};
-
 class QuiboButtonStyleTest : public ::testing::Test {
 protected:
     void SetUp() override { Theme::setReduceMotionOverride(true); }
@@ -34,20 +32,20 @@ TEST(QuiboButtonStyleRules, FillForegroundAndOutlineFollowKindAndState) {
     const State off{false, false, false, false}, loading{false, false, false, true};
     struct Case { const char* name; ButtonKind kind; State state; QColor fill; QColor foreground; QColor outline; };
     const Case cases[] = {
-        {"primary rest", ButtonKind::primary, rest, Theme::primaryFill, Theme::primaryText, clear},
-        {"primary hover", ButtonKind::primary, hover, Theme::withOpacity(Theme::primaryFill, 0.88), Theme::primaryText, clear},
-        {"primary pressed", ButtonKind::primary, press, Theme::withOpacity(Theme::primaryFill, 0.75), Theme::primaryText, clear},
-        {"primary disabled", ButtonKind::primary, off, Theme::hover, Theme::textMuted, clear},
-        {"primary loading", ButtonKind::primary, loading, Theme::withOpacity(Theme::primaryFill, 0.9), Theme::textMuted, clear},
+        {"primary rest", ButtonKind::primary, rest, Theme::primaryFill, Theme::primaryText, Theme::clear},
+        {"primary hover", ButtonKind::primary, hover, Theme::withOpacity(Theme::primaryFill, 0.88), Theme::primaryText, Theme::clear},
+        {"primary pressed", ButtonKind::primary, press, Theme::withOpacity(Theme::primaryFill, 0.75), Theme::primaryText, Theme::clear},
+        {"primary disabled", ButtonKind::primary, off, Theme::hover, Theme::textMuted, Theme::clear},
+        {"primary loading", ButtonKind::primary, loading, Theme::withOpacity(Theme::primaryFill, 0.9), Theme::textMuted, Theme::clear},
         {"secondary rest", ButtonKind::secondary, rest, Theme::background, Theme::text, Theme::border},
         {"secondary hover", ButtonKind::secondary, hover, Theme::hover, Theme::text, Theme::border},
         {"secondary pressed", ButtonKind::secondary, press, Theme::pressed, Theme::text, Theme::border},
         {"secondary disabled", ButtonKind::secondary, off, Theme::background, Theme::textMuted,
          Theme::withOpacity(Theme::border, 0.6)},
-        {"ghost rest", ButtonKind::ghost, rest, clear, Theme::textSecondary, clear},
-        {"ghost hover", ButtonKind::ghost, hover, Theme::hover, Theme::text, clear},
-        {"ghost pressed", ButtonKind::ghost, press, Theme::pressed, Theme::text, clear},
-        {"ghost disabled", ButtonKind::ghost, off, clear, Theme::textMuted, clear},
+        {"ghost rest", ButtonKind::ghost, rest, Theme::clear, Theme::textSecondary, Theme::clear},
+        {"ghost hover", ButtonKind::ghost, hover, Theme::hover, Theme::text, Theme::clear},
+        {"ghost pressed", ButtonKind::ghost, press, Theme::pressed, Theme::text, Theme::clear},
+        {"ghost disabled", ButtonKind::ghost, off, Theme::clear, Theme::textMuted, Theme::clear},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
