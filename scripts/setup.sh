@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   libicu-dev nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-svg-dev libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev libxkbcommon-dev
   libpulse-dev libsamplerate0-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   python3

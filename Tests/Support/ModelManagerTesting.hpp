@@ -1,13 +1,11 @@
 #pragma once
 
-// Helpers for tests of the model manager and its users: placing test models where the manager
-// looks for them, and running a generation to its end.
+// Helpers for tests of the model manager and its users: waiting for its futures on the main
+// thread's event loop, and placing test models where the manager looks for them.
 
+#include "EventLoopWaiting.hpp"
 #include "PromptEngineering/LLMProvider.hpp"
-#include "EventLoopTesting.hpp"
 #include "TestModel.hpp"
-
-#include <QFuture>
 
 #include <filesystem>
 #include <optional>

@@ -319,6 +319,10 @@ QFuture<void> LocalModelManager::warmUp() {
 
 void LocalModelManager::cancel() {
     if (operation_) operation_->cancellation.cancel();
+    cancelGeneration();
+}
+
+void LocalModelManager::cancelGeneration() {
     auto waiting = std::move(waitingGenerations_);
     waitingGenerations_.clear();
     for (auto& generation : waiting) {

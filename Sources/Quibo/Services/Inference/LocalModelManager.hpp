@@ -102,6 +102,9 @@ public:
     // Cancels the running install, the running generation (also while it waits for its
     // model to load) and the generations waiting for their turn.
     void cancel();
+    // The same for the generations alone: an optimization's Cancel leaves a download that the
+    // user started in the settings running.
+    void cancelGeneration();
     // Drops the loaded model when the manager is idle.
     void unload();
     // Cancels, drops the model and deletes the downloaded copy; a file-system failure is

@@ -1,5 +1,6 @@
 // A stand-in for the analysis helper that misbehaves on demand. FAKE_HELPER_MODE picks the
-// behaviour; FAKE_HELPER_NODE overrides the runtime version it reports. It reads and writes
+// behaviour; FAKE_HELPER_NODE overrides the runtime version it reports; FAKE_HELPER_RELEASE
+// names the file whose appearance lets a held analysis answer. It reads and writes
 // synchronously so that every step happens in a fixed order.
 import fs from 'node:fs';
 
@@ -117,6 +118,14 @@ for (const request of requests()) {
       write(JSON.stringify({ protocol: 2, id: request.id, ok: false, error: { code: 'bad', message: 'The folder is gone.' } }) + '\n');
       break;
     case 'graph':
+      reply(request.id, { graph: graphFor(request.params) });
+      break;
+    case 'held-graph':
+      // Answers only once the test lets it, so the test decides what happens meanwhile.
+      while (!fs.existsSync(process.env.FAKE_HELPER_RELEASE)) {
+        sleep(10);
+        if (process.ppid !== parent) process.exit(0);
+      }
       reply(request.id, { graph: graphFor(request.params) });
       break;
     default:

@@ -1,7 +1,7 @@
 #include "Views/Theme/MotionValue.hpp"
 #include "Views/Theme/Theme.hpp"
 
-#include "EventLoopTesting.hpp"
+#include "EventLoopWaiting.hpp"
 
 #include <gtest/gtest.h>
 

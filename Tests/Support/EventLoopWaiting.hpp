@@ -1,9 +1,9 @@
 #pragma once
 
-// Waiting on the main thread's event loop for what the program finishes there: a QFuture, an
-// animation, any condition. Never a fixed sleep: the loop runs until the condition holds, with
-// a generous cap.
+// Waiting in tests for work that ends on the main thread's event loop: the event loop runs
+// until the condition holds, with a generous cap instead of a sleep.
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>

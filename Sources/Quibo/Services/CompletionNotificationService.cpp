@@ -1,0 +1,94 @@
+#include "Services/CompletionNotificationService.hpp"
+
+#include "Text/Util.hpp"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPromise>
+#include <QVariantMap>
+#include <QtDebug>
+
+#include <memory>
+#include <utility>
+
+namespace quibo {
+
+namespace {
+
+const QString service = "org.freedesktop.Notifications";
+const QString path = "/org/freedesktop/Notifications";
+const QString interface = "org.freedesktop.Notifications";
+// A server that does not answer is treated as no server, without leaving the caller waiting
+// for the bus's own 25 seconds.
+constexpr int replyTimeout = 10000;
+
+QDBusMessage call(const QString& method) { return QDBusMessage::createMethodCall(service, path, interface, method); }
+
+}  // namespace
+
+CompletionNotificationService::CompletionNotificationService(QObject* parent)
+    : CompletionNotificationService(QDBusConnection::sessionBus(), parent) {}
+
+CompletionNotificationService::CompletionNotificationService(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {
+    // Naming the service makes the bus deliver these signals only from the server that owns
+    // that name, so no other program can click on our behalf.
+    bus_.connect(service, path, interface, "ActionInvoked", this, SLOT(onActionInvoked(uint, QString)));
+    bus_.connect(service, path, interface, "NotificationClosed", this, SLOT(onNotificationClosed(uint, uint)));
+}
+
+QFuture<bool> CompletionNotificationService::requestAuthorization() {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto future = promise->future();
+    whenAnswered(bus_.asyncCall(call("GetCapabilities"), replyTimeout), [promise](const QDBusPendingCall& answer) {
+        promise->addResult(!answer.isError());
+        promise->finish();
+    });
+    return future;
+}
+
+void CompletionNotificationService::sendCompletion() {
+    const QString identifier = QString(identifierPrefix) + QString::fromStdString(lumeno::UUID::random().string());
+    QVariantMap hints{
+        {"desktop-entry", "quibo"},
+        {"sound-name", "message-new-instant"},  // the sound theme's sound for a new message
+        {"x-quibo-identifier", identifier},
+    };
+    QDBusMessage notify = call("Notify");
+    notify << QString("Quibo") << uint(0) << QString() << QString(title) << QString(body)
+           << QStringList{"default", "Open Quibo"} << hints << int(-1);
+
+    whenAnswered(bus_.asyncCall(notify, replyTimeout), [this](const QDBusPendingCall& answer) {
+        QDBusPendingReply<uint> reply = answer;
+        if (reply.isError())
+            qWarning().noquote() << "Quibo could not schedule the completion notification: " + reply.error().message();
+        else
+            posted_.insert(reply.value());
+    });
+}
+
+void CompletionNotificationService::whenAnswered(const QDBusPendingCall& call,
+                                                 std::function<void(const QDBusPendingCall&)> handle) {
+    // A call on a bus that is not connected has failed already and no watcher would ever report
+    // it; its error is handled on the next turn of the event loop all the same.
+    if (!bus_.isConnected()) {
+        QMetaObject::invokeMethod(this, [call, handle] { handle(call); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [handle](QDBusPendingCallWatcher* finished) {
+        handle(*finished);
+        finished->deleteLater();
+    });
+}
+
+void CompletionNotificationService::onActionInvoked(uint id, const QString& actionKey) {
+    if (actionKey != "default" || !posted_.contains(id)) return;
+    Q_EMIT activated();
+}
+
+void CompletionNotificationService::onNotificationClosed(uint id, uint) { posted_.remove(id); }
+
+}  // namespace quibo

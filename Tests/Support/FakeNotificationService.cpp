@@ -1,0 +1,112 @@
+// A stand-in for the desktop's notification server on a private bus, for the notification
+// tests: `FakeNotificationService <bus address>` owns org.freedesktop.Notifications, prints
+// "ready" once it does, then one JSON line for each notification it is sent. Lines on its
+// standard input make it act as the user would:
+//   invoke <id> <action>   announce ActionInvoked for that notification and action
+//   close <id>             announce NotificationClosed (dismissed by the user)
+// It ends when its standard input closes.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const QString path = "/org/freedesktop/Notifications";
+const QString interface = "org.freedesktop.Notifications";
+
+class FakeServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit FakeServer(QDBusConnection bus) : bus_(bus) {}
+
+    void announce(const QString& name, const QList<QVariant>& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
+        signal.setArguments(arguments);
+        bus_.send(signal);
+    }
+
+public Q_SLOTS:
+    QStringList GetCapabilities() { return {"actions", "body", "sound"}; }
+
+    uint Notify(const QString& appName, uint replacesID, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
+        const uint id = ++lastID_;
+        QJsonObject line{
+            {"id", qint64(id)},
+            {"appName", appName},
+            {"replacesID", qint64(replacesID)},
+            {"appIcon", appIcon},
+            {"summary", summary},
+            {"body", body},
+            {"actions", QJsonArray::fromStringList(actions)},
+            {"hints", QJsonObject::fromVariantMap(hints)},
+            {"expireTimeout", expireTimeout},
+        };
+        std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+        return id;
+    }
+
+    void CloseNotification(uint id) { announce("NotificationClosed", {id, uint(3)}); }
+
+private:
+    QDBusConnection bus_;
+    uint lastID_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: FakeNotificationService <bus address>\n");
+        return 2;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), "fake");
+    FakeServer server(bus);
+    if (!bus.isConnected() || !bus.registerObject(path, &server, QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(interface)) {
+        std::fprintf(stderr, "could not serve on the bus: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    // Read unbuffered: several commands may arrive in one read.
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            input.setEnabled(false);
+            app.quit();
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const QStringList words = QString::fromStdString(pending.substr(0, end)).split(' ', Qt::SkipEmptyParts);
+            pending.erase(0, end + 1);
+            if (words.size() == 3 && words[0] == "invoke")
+                server.announce("ActionInvoked", {words[1].toUInt(), words[2]});
+            else if (words.size() == 2 && words[0] == "close")
+                server.announce("NotificationClosed", {words[1].toUInt(), uint(2)});
+        }
+    });
+    return app.exec();
+}
+
+#include "FakeNotificationService.moc"
