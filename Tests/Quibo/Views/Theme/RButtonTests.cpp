@@ -5,7 +5,7 @@
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
 
-#include "EventLoopTesting.hpp"
+#include "EventLoopWaiting.hpp"
 #include "RenderTesting.hpp"
 #include "WidgetEvents.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "Views/Theme/Theme.hpp"
 
-#include "EventLoopTesting.hpp"
+#include "EventLoopWaiting.hpp"
 #include "RenderTesting.hpp"
 
 #include <QApplication>

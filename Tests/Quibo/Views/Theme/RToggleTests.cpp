@@ -3,7 +3,7 @@
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/Theme.hpp"
 
-#include "EventLoopTesting.hpp"
+#include "EventLoopWaiting.hpp"
 #include "RenderTesting.hpp"
 #include "WidgetEvents.hpp"
 
