@@ -5,6 +5,8 @@
 // never compare whole images.
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -14,12 +16,21 @@
 
 namespace quibo::testing {
 
-// The widget as it draws itself, transparent where it paints nothing. The widget is laid out
-// at its size hint first unless it was given a size.
-inline QImage render(QWidget& widget) {
+// The widget as it draws itself, laid out, transparent where it paints nothing (a window's
+// background is left out unless asked for). The widget takes its size hint first unless it was
+// given a size.
+inline QImage render(QWidget& widget, QWidget::RenderFlags flags = QWidget::DrawChildren) {
     if (!widget.testAttribute(Qt::WA_Resized)) widget.resize(widget.sizeHint());
     widget.ensurePolished();
-    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // Layouts settle through posted requests, nested ones a level at a time.
+    for (int pass = 0; pass < 4; ++pass) {
+        if (widget.layout()) widget.layout()->activate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), flags);
+    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 // A painting on a clear canvas of `width` × `height`.
@@ -48,20 +59,10 @@ inline int greyOnWhite(const QImage& image, int x, int y) {
 
 inline int alphaAt(const QImage& image, int x, int y) { return image.pixelColor(x, y).alpha(); }
 
-// Whether any pixel of `area` matches `test` (for text and glyphs, whose exact pixels depend on
-// the font's outlines).
-inline bool anyPixel(const QImage& image, const QRect& area, const std::function<bool(QColor)>& test) {
-    const QRect clipped = area.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x)
-            if (test(image.pixelColor(x, y))) return true;
-    return false;
-}
-
 // The smallest rectangle holding every pixel darker than `level` over white (the ink of text
 // and glyphs), or an empty rectangle.
 inline QRect inkBounds(const QImage& image, int level = 200, QRect area = {}) {
-    if (area.isNull()) area = image.rect();
+    area = area.isNull() ? image.rect() : area.intersected(image.rect());
     QRect bounds;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)

@@ -8,7 +8,7 @@ namespace quibo {
 FieldLabel::FieldLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(text);
-    setFont(Theme::systemFont(12, QFont::Medium));  // the caption at medium weight
+    setFont(Theme::captionMedium());
     Theme::setLabelColor(this, Theme::textMuted);
 }
 

@@ -16,11 +16,11 @@ IconButton::IconButton(std::string symbol, const QString& help, QWidget* parent,
       symbol_(std::move(symbol)),
       active_(active),
       fill_(this, fillColor(true, active, false)),
-      symbolColor_(this, symbolColor(true, active, false)) {
+      symbolColor_(this, symbolColor(true, active, false)),
+      dim_(PressDimStyle::apply(this)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setHelp(help);
-    PressDimStyle::apply(this);
     sync(false);
 }
 
@@ -48,7 +48,7 @@ QColor IconButton::symbolColor(bool enabled, bool active, bool hovering) {
 
 QColor IconButton::fillColor(bool enabled, bool active, bool hovering) {
     if (active || (hovering && enabled)) return Theme::hover;
-    return QColor(0, 0, 0, 0);
+    return Theme::clear;
 }
 
 void IconButton::sync(bool animate) {
@@ -62,6 +62,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
+    painter.setOpacity(dim_->opacity());
     painter.fillPath(Theme::continuousRect(bounds, Theme::Radius::md), fill_.value());
     if (keyboardFocus_ && hasFocus()) Theme::drawFocusRing(painter, bounds, Theme::Radius::md);
     Theme::drawSymbol(painter, bounds, symbol_, symbolSize, symbolColor_.value());

@@ -18,6 +18,8 @@
 
 namespace quibo {
 
+class PressDimStyle;
+
 class IconButton : public QAbstractButton {
     Q_OBJECT
 
@@ -59,6 +61,7 @@ private:
     bool keyboardFocus_ = false;
     MotionValue<QColor> fill_;
     MotionValue<QColor> symbolColor_;
+    PressDimStyle* dim_;
 };
 
 }  // namespace quibo

@@ -6,16 +6,7 @@ namespace quibo {
 
 PressDimStyle* PressDimStyle::apply(QAbstractButton* button) { return new PressDimStyle(button); }
 
-PressDimStyle::PressDimStyle(QAbstractButton* button)
-    : QObject(button), button_(button), effect_(new QGraphicsOpacityEffect(button)), opacity_(button, 1.0) {
-    effect_->setOpacity(1.0);
-    // An effect renders through an offscreen copy; it is switched on only while it dims.
-    effect_->setEnabled(false);
-    button->setGraphicsEffect(effect_);
-    opacity_.setOnChange([this] {
-        effect_->setOpacity(opacity_.value());
-        effect_->setEnabled(opacity_.value() < 1.0);
-    });
+PressDimStyle::PressDimStyle(QAbstractButton* button) : QObject(button), button_(button), opacity_(button, 1.0) {
     connect(button, &QAbstractButton::pressed, this, &PressDimStyle::sync);
     connect(button, &QAbstractButton::released, this, &PressDimStyle::sync);
     button->installEventFilter(this);
@@ -23,11 +14,10 @@ PressDimStyle::PressDimStyle(QAbstractButton* button)
 
 bool PressDimStyle::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    // After the button has handled the event, its pressed state is the new one.
-    case QEvent::MouseButtonPress:
+    // Dragging out of a pressed button, losing focus while a key holds it, or being disabled
+    // changes its pressed state without a signal; the state is read once the event is handled.
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
-    case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::FocusOut:
     case QEvent::EnabledChange:
@@ -44,7 +34,7 @@ void PressDimStyle::sync() {
     const bool pressed = button_->isEnabled() && button_->isDown();
     if (pressed == shownPressed_) return;
     shownPressed_ = pressed;
-    opacity_.show(pressed ? pressedOpacity : 1.0, true);
+    opacity_.show(pressed ? pressedOpacity : 1.0, true);  // keyed on the pressed state
 }
 
 }  // namespace quibo

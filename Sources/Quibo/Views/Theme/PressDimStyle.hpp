@@ -1,16 +1,22 @@
 #pragma once
 
 // The style of bare buttons (icon buttons, segments, list rows, the logo button): no fill,
-// padding or outline of its own; the whole button dims to 0.6 opacity while pressed, easing
-// over 0.12 s (at once under Reduce Motion).
+// padding or outline of its own; the button's label dims to 0.6 opacity while pressed, easing
+// over 0.12 s (at once under Reduce Motion). The style follows the button's pressed state and
+// repaints it; the button draws its label at the style's opacity.
 //
 // How a screen uses it, on a button that paints itself:
-//     PressDimStyle::apply(rowButton);
+//     dim_ = PressDimStyle::apply(this);                   // in the constructor
+//     ...
+//     void paintEvent(QPaintEvent*) override {
+//         QPainter painter(this);
+//         painter.setOpacity(dim_->opacity());
+//         ...draw the label...
+//     }
 
 #include "Views/Theme/MotionValue.hpp"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QObject>
 
 namespace quibo {
@@ -24,7 +30,7 @@ public:
     // The style becomes a child of the button.
     static PressDimStyle* apply(QAbstractButton* button);
 
-    // The opacity the button is drawn at now.
+    // The opacity to draw the label at now.
     double opacity() const { return opacity_.value(); }
 
 protected:
@@ -35,7 +41,6 @@ private:
     void sync();
 
     QAbstractButton* button_;
-    QGraphicsOpacityEffect* effect_;  // owned by the button
     bool shownPressed_ = false;
     MotionValue<double> opacity_;
 };

@@ -17,8 +17,6 @@
 namespace quibo {
 namespace {
 
-constexpr QColor clear{0, 0, 0, 0};
-
 // The keys that press a button; every other key (Tab among them) goes on as usual.
 bool isActivationKey(const QEvent* event) {
     const int key = static_cast<const QKeyEvent*>(event)->key();
@@ -54,9 +52,9 @@ QColor QuiboButtonStyle::fill(ButtonKind kind, State state) {
     case ButtonKind::ghost:
         if (state.pressed) return Theme::pressed;
         if (state.hovering && state.enabled) return Theme::hover;
-        return clear;
+        return Theme::clear;
     }
-    return clear;
+    return Theme::clear;
 }
 
 QColor QuiboButtonStyle::foreground(ButtonKind kind, State state) {
@@ -70,7 +68,7 @@ QColor QuiboButtonStyle::foreground(ButtonKind kind, State state) {
 }
 
 QColor QuiboButtonStyle::outline(ButtonKind kind, State state) {
-    if (kind != ButtonKind::secondary) return clear;
+    if (kind != ButtonKind::secondary) return Theme::clear;
     return state.enabled ? Theme::border : Theme::withOpacity(Theme::border, 0.6);
 }
 
@@ -89,9 +87,9 @@ QuiboButtonStyle::QuiboButtonStyle(QAbstractButton* button, ButtonKind kind, boo
       button_(button),
       kind_(kind),
       loading_(loading),
-      fill_(button, clear),
-      foreground_(button, clear),
-      outline_(button, clear),
+      fill_(button, Theme::clear),
+      foreground_(button, Theme::clear),
+      outline_(button, Theme::clear),
       spinner_(new Spinner(Spinner::small, Theme::text, button)) {
     button->setAttribute(Qt::WA_Hover);
     button->setFont(Theme::button());

@@ -65,8 +65,18 @@ bool RTextField::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         const bool in = event->type() == QEvent::FocusIn;
         if (usesSharedFocus()) {
-            if (in) focus_->setValue(focusID_);
-            else if (focus_->value() == focusID_) focus_->setValue(std::nullopt);
+            if (in) {
+                focus_->setValue(focusID_);
+            } else {
+                // Focus moving to another field of the same state is announced to the old field
+                // before the new one; clearing the state at once would pull the focus back out
+                // of the new field. Once the move is done, only a focus that left every field
+                // clears it.
+                QMetaObject::invokeMethod(this, [this] {
+                    if (usesSharedFocus() && !edit_->hasFocus() && focus_->value() == focusID_)
+                        focus_->setValue(std::nullopt);
+                }, Qt::QueuedConnection);
+            }
         } else if (focused_ != in) {
             focused_ = in;
             outline_.show(in ? Theme::textMuted : Theme::border, true);  // keyed on focus

@@ -16,40 +16,37 @@
 #include <cmath>
 
 namespace quibo {
-namespace {
-
-constexpr QColor clear{0, 0, 0, 0};
-
-QFont labelFont() { return Theme::systemFont(12, QFont::Medium); }  // the caption at medium weight
-
-}  // namespace
 
 // One segment: its label on a card that is there only while it is selected.
 class SegmentItem : public QAbstractButton {
 public:
     SegmentItem(Segmented* owner, int index, const QString& label)
-        : QAbstractButton(owner), owner_(owner), index_(index), card_(this, clear), outline_(this, clear),
-          label_(this, Theme::textMuted) {
+        : QAbstractButton(owner),
+          owner_(owner),
+          index_(index),
+          card_(this, Theme::clear),
+          outline_(this, Theme::clear),
+          label_(this, Theme::textMuted),
+          dim_(PressDimStyle::apply(this)) {
         setText(label);
         setAccessibleName(label);
         setToolTip(label);
-        setFont(labelFont());
+        setFont(Theme::captionMedium());
         setCheckable(true);  // the selected segment reads as checked
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        PressDimStyle::apply(this);
         connect(this, &QAbstractButton::clicked, this, [this] { owner_->pick(index_); });
     }
 
     void show(bool selected, bool hovered, bool animate) {
         setChecked(selected);
-        card_.show(selected ? Theme::background : clear, animate);
-        outline_.show(selected ? Theme::border : clear, animate);
+        card_.show(selected ? Theme::background : Theme::clear, animate);
+        outline_.show(selected ? Theme::border : Theme::clear, animate);
         label_.show(Segmented::labelColor(selected, hovered), animate);
     }
 
     QSize sizeHint() const override {
-        const QFontMetricsF metrics(labelFont());
+        const QFontMetricsF metrics(Theme::captionMedium());
         return {int(std::ceil(metrics.horizontalAdvance(text()))) + 2 * Segmented::itemPadding,
                 std::max(Segmented::itemMinimumHeight, int(std::ceil(metrics.height())))};
     }
@@ -58,10 +55,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(dim_->opacity());
         const QRectF bounds = rect();
         painter.fillPath(Theme::continuousRect(bounds, Theme::Radius::sm), card_.value());
         Theme::hairlineBorder(painter, bounds, Theme::Radius::sm, outline_.value());
-        painter.setFont(labelFont());
+        painter.setFont(Theme::captionMedium());
         painter.setPen(label_.value());
         painter.drawText(bounds.adjusted(Segmented::itemPadding, 0, -Segmented::itemPadding, 0), Qt::AlignCenter,
                          text());
@@ -75,6 +73,7 @@ private:
     MotionValue<QColor> card_;
     MotionValue<QColor> outline_;
     MotionValue<QColor> label_;
+    PressDimStyle* dim_;
 };
 
 Segmented::Segmented(QWidget* parent) : QWidget(parent) {

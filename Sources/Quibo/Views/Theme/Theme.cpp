@@ -46,6 +46,7 @@ QFont body() { return systemFont(14); }
 QFont editor() { return systemFont(16); }
 QFont prompt() { return systemFont(13); }
 QFont caption() { return systemFont(12); }
+QFont captionMedium() { return systemFont(12, QFont::Medium); }
 QFont micro() { return systemFont(10.5, QFont::Medium); }
 
 QFont mono() {

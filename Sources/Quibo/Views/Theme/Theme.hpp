@@ -41,6 +41,9 @@ inline constexpr QColor notchText{255, 255, 255};
 inline constexpr QColor notchTextSecondary{161, 161, 161};
 inline constexpr QColor notchTextMuted{102, 102, 102};
 
+// No colour at all: what a ghost button or an unselected segment fills with.
+inline constexpr QColor clear{0, 0, 0, 0};
+
 // `color` at `opacity` (0 to 1), for the fills the controls draw at 0.75, 0.88, 0.9 or 0.6.
 QColor withOpacity(QColor color, double opacity);
 
@@ -51,7 +54,8 @@ QFont button();   // 13 medium: button labels
 QFont body();     // 14 regular: text in fields and lists
 QFont editor();   // 16 regular: the composer's request editor
 QFont prompt();   // 13 regular: prompt text in results, history and notes
-QFont caption();  // 12 regular: captions and small labels (segment labels take it at medium)
+QFont caption();  // 12 regular: captions and small labels
+QFont captionMedium();  // the caption at medium weight: segment and field labels
 QFont micro();    // 10.5 medium: chips and key hints
 QFont mono();     // 13 regular, monospaced: monospaced text fields
 

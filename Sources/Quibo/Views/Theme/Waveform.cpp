@@ -22,7 +22,7 @@ double Waveform::barHeight(float level) {
 }
 
 void Waveform::setLevels(const std::vector<float>& levels) {
-    if (levels == levels_ && !levels.empty()) return;
+    if (levels == levels_) return;
     // Bars are matched by position: a bar that stays moves from where it is drawn now, a new
     // one starts at its height.
     std::vector<double> shown = shownHeights();

@@ -270,7 +270,7 @@ TEST(ThemeGallery, RendersEveryControlInEveryState) {
     window.resize(window.sizeHint());
     window.show();
     quibo::testing::settle();
-    const QImage image = quibo::testing::render(window);
+    const QImage image = quibo::testing::render(window, QWidget::DrawWindowBackground | QWidget::DrawChildren);
     const QString path = QStringLiteral(QUIBO_BINARY_DIR "/gallery.png");
     ASSERT_TRUE(image.save(path)) << path.toStdString();
     EXPECT_GT(image.width(), 600);
