@@ -20,8 +20,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace lumeno {
+// Plans compare field by field; a failure shows both as their stored JSON.
+inline void PrintTo(const PromptPlan& plan, std::ostream* os) { *os << toJson(plan).dump(); }
+}  // namespace lumeno
 
 namespace quibo::testing {
 
