@@ -74,8 +74,8 @@ function route(node, facts, groups) {
   let pattern;
   let method = VERBS.get(field);
   if (field === 'Method' || field === 'MethodFunc') {
-    // chi: r.Method("GET", "/users", h)
-    method = stringValue(args[0])?.toUpperCase();
+    // chi: r.Method("GET", "/users", h); a verb held in a variable serves any method.
+    method = stringValue(args[0])?.toUpperCase() ?? 'ANY';
     pattern = stringValue(args[1]);
     if (args.length < 3) return;
   } else {
