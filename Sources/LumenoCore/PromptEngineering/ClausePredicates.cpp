@@ -95,19 +95,39 @@ bool matchesObject(const std::vector<std::string>& words, const SemanticValidato
     return coverage(object, words) >= 0.75;
 }
 
-bool changesStructurally(const std::vector<std::string>& w, const SemanticValidator::Directive& directive) {
-    const std::vector<std::string>& o = directive.object;
+ClauseWords::ClauseWords(std::vector<std::string> clauseWords) : words(std::move(clauseWords)), stems(Lex::stems(words)) {
+    static const std::vector<std::string> verbStems = Lex::stems(introduceVerbs());
+    introduces.reserve(stems.size());
+    for (const std::string& s : stems) introduces.push_back(mentionsStem(verbStems, s));
+    openingBits = Lex::openings(stems);
+}
+
+bool changesStructurally(const std::vector<std::string>& words, const SemanticValidator::Directive& directive) {
+    return changesStructurally(ClauseWords(words), Lex::stems(directive.object));
+}
+
+bool changesStructurally(const ClauseWords& clause, const std::vector<std::string>& o) {
+    static const std::vector<std::string> interfaceStems = Lex::stems(interfaceWords());
+    static const std::vector<std::string> visibleStems = Lex::stems(visibleThings());
+    const std::vector<std::string>& w = clause.words;
+    const std::vector<std::string>& ws = clause.stems;
+    if (o.empty()) return false;
+    // Both ways below need at least half of the object among the clause's words.
+    const auto opened = std::count_if(o.begin(), o.end(), [&](const std::string& entry) {
+        return (clause.openingBits & openingBit(entry)) != 0;
+    });
+    if (2 * static_cast<std::size_t>(opened) < o.size()) return false;
     std::vector<std::size_t> verbs;
     for (std::size_t i = 0; i < w.size(); ++i)
-        if (mentions(introduceVerbs(), w[i])) verbs.push_back(i);
-    if (verbs.empty() || o.empty()) return false;
+        if (clause.introduces[i]) verbs.push_back(i);
+    if (verbs.empty()) return false;
 
     // A verb governs a later word unless a phrase breaker or another verb stands between them.
     // Breakers compare exactly with the stems passed in, so stemmed entries such as "keeping"
     // never match while "using", "while" and "when" do.
     auto governed = [&](std::size_t from, std::size_t to) {
         for (std::size_t j = from + 1; j < to; ++j)
-            if (phraseBreakers().contains(w[j]) || mentions(introduceVerbs(), w[j])) return false;
+            if (phraseBreakers().contains(w[j]) || clause.introduces[j]) return false;
         return true;
     };
 
@@ -118,7 +138,7 @@ bool changesStructurally(const std::vector<std::string>& w, const SemanticValida
         for (const std::string& entry : o) {
             std::optional<std::size_t> at;
             for (std::size_t p = v + 1; p < w.size() && !at; ++p)
-                if (same(w[p], entry)) at = p;
+                if (sameStems(ws[p], entry)) at = p;
             if (!at) {
                 allFound = false;
                 break;
@@ -131,11 +151,11 @@ bool changesStructurally(const std::vector<std::string>& w, const SemanticValida
     // Or puts something visible onto a protected interface, even past a phrase breaker
     // ("show a toast when the login screen loads").
     bool namesInterface =
-        std::any_of(o.begin(), o.end(), [](const std::string& entry) { return mentions(interfaceWords(), entry); });
-    if (!namesInterface || coverage(o, w) < 0.5) return false;
+        std::any_of(o.begin(), o.end(), [](const std::string& entry) { return mentionsStem(interfaceStems, entry); });
+    if (!namesInterface || coverageOfStems(o, ws) < 0.5) return false;
     for (std::size_t v : verbs)
         for (std::size_t i = v + 1; i < w.size(); ++i)
-            if (mentions(visibleThings(), w[i]) && governed(v, i)) return true;
+            if (mentionsStem(visibleStems, ws[i]) && governed(v, i)) return true;
     return false;
 }
 

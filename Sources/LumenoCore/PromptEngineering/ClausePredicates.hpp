@@ -26,6 +26,23 @@ bool matchesObject(const std::vector<std::string>& words, const SemanticValidato
 // The words introduce or alter the directive's object itself, or put something visible onto a
 // preserved interface. Works on positions: pass `Lex::words` of the clause, in order.
 bool changesStructurally(const std::vector<std::string>& words, const SemanticValidator::Directive& directive);
+
+// A clause's words with what `changesStructurally` reads of each, made once for a clause that is
+// tested against many directives.
+struct ClauseWords {
+    // `Lex::words` of the clause, in order.
+    std::vector<std::string> words;
+    // The stem of each word, as `same` compares it.
+    std::vector<std::string> stems;
+    // Whether each word is one of the introduce verbs.
+    std::vector<bool> introduces;
+    // `Lex::openings` of the stems, which settles most clause and directive pairs unmade.
+    std::uint64_t openingBits = 0;
+
+    explicit ClauseWords(std::vector<std::string> clauseWords);
+};
+// `changesStructurally` for a clause read once and the stems of a directive's object.
+bool changesStructurally(const ClauseWords& clause, const std::vector<std::string>& objectStems);
 // The first retry or attempt count in the text that contradicts the limit, as "5 retries".
 std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit);
 // The text with every contradicting count rewritten to agree with the limit; the rest of the

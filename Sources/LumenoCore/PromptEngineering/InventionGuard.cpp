@@ -12,6 +12,7 @@ namespace {
 const std::string kDemotedNotice =
     "Removed unsupported specifics from generated instructions and moved them to optional suggestions: ";
 const std::string kUnverifiedNotice = "Unsupported specifics were removed: ";
+const std::string kSuggestedOnlyNotice = "Unsupported specifics remain only in the optional suggestions: ";
 
 // Patterns built from model text are compiled per call rather than through the shared cache:
 // the cache keeps every pattern for the life of the process, and model output never repeats.
@@ -24,6 +25,16 @@ bool isSupported(const std::string& term, std::string_view sources) {
     text::Regex wholeWord("(?i)(?<![A-Za-z0-9_])" + text::escapePattern(term) + "(?![A-Za-z0-9_])");
     if (!wholeWord.valid()) return text::containsCaseInsensitive(sources, term);
     return wholeWord.matches(sources);
+}
+
+std::vector<std::string> firstFive(const std::vector<std::string>& items) {
+    return {items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, items.size()))};
+}
+
+// Whether the list holds the specific in some letter case, as `unique` compares them.
+bool holdsSpecific(const std::vector<std::string>& items, const std::string& specific) {
+    const std::string key = text::lower(specific);
+    return std::any_of(items.begin(), items.end(), [&](const std::string& item) { return text::lower(item) == key; });
 }
 
 std::vector<std::string> unique(const std::vector<std::string>& items) {
@@ -73,11 +84,13 @@ std::vector<std::string> Result::notices() const {
         std::vector<std::string> firstTwo(demoted.begin(), demoted.begin() + std::min<std::size_t>(2, demoted.size()));
         out.push_back(kDemotedNotice + text::join(firstTwo, "; "));
     }
-    if (!unverified.empty()) {
-        std::vector<std::string> firstFive(unverified.begin(),
-                                           unverified.begin() + std::min<std::size_t>(5, unverified.size()));
-        out.push_back(kUnverifiedNotice + text::join(firstFive, ", ") + ".");
-    }
+    std::vector<std::string> removed;
+    std::copy_if(unverified.begin(), unverified.end(), std::back_inserter(removed),
+                 [&](const std::string& specific) {
+                     return std::find(suggestedOnly.begin(), suggestedOnly.end(), specific) == suggestedOnly.end();
+                 });
+    if (!removed.empty()) out.push_back(kUnverifiedNotice + text::join(firstFive(removed), ", ") + ".");
+    if (!suggestedOnly.empty()) out.push_back(kSuggestedOnlyNotice + text::join(firstFive(suggestedOnly), ", ") + ".");
     return out;
 }
 
@@ -171,7 +184,10 @@ Result apply(const ModelPlan& plan, const RequestAnalysis& analysis, const Retri
     keepOrDemote(guarded.constraints, false);
     keepOrDemote(guarded.missingInformation, false);
 
+    // A suggestion stays in the plan with its specifics: they were not removed.
+    const auto suggestionsBegin = static_cast<std::ptrdiff_t>(unverified.size());
     for (const auto& suggestion : guarded.suggestedDecisions) append(unverified, unsupportedFacts(suggestion));
+    const auto suggestionsEnd = static_cast<std::ptrdiff_t>(unverified.size());
 
     std::erase_if(guarded.codeReferences, [&](const ModelPlan::Reference& reference) {
         std::vector<std::string> found = specifics(reference.symbol.value_or("") + " " + reference.reason);
@@ -218,7 +234,13 @@ Result apply(const ModelPlan& plan, const RequestAnalysis& analysis, const Retri
         });
         if (!present) guarded.suggestedDecisions.push_back(line);
     }
+    const std::vector<std::string> suggested(unverified.begin() + suggestionsBegin, unverified.begin() + suggestionsEnd);
+    std::vector<std::string> removedSpecifics(unverified.begin(), unverified.begin() + suggestionsBegin);
+    removedSpecifics.insert(removedSpecifics.end(), unverified.begin() + suggestionsEnd, unverified.end());
     unverified = unique(unverified);
+    for (const auto& specific : unverified)
+        if (holdsSpecific(suggested, specific) && !holdsSpecific(removedSpecifics, specific))
+            result.suggestedOnly.push_back(specific);
     return result;
 }
 

@@ -28,8 +28,12 @@ struct Result {
     std::vector<std::string> demoted;
     // The unsupported specifics, in the order found, without case-insensitive repeats.
     std::vector<std::string> unverified;
+    // The unverified specifics that stand only in the suggestions the guard kept: nothing was
+    // removed for them. In the order of `unverified`.
+    std::vector<std::string> suggestedOnly;
 
-    // Zero, one or two texts for the user: the demoted lines first, then the specifics.
+    // Up to three texts for the user: the demoted lines first, then the specifics taken out of
+    // binding lines, then those left only among the optional suggestions.
     std::vector<std::string> notices() const;
     bool hasViolations() const;
 

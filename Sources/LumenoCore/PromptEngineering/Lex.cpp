@@ -131,7 +131,8 @@ std::size_t commonPrefixLength(std::string_view x, std::string_view y) {
 }
 
 bool anyWordSameAsAny(const std::vector<std::string>& words, const std::vector<std::string>& list) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return mentions(list, w); });
+    const std::vector<std::string> listStems = stems(list);
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return mentionsStem(listStems, stem(w)); });
 }
 
 }  // namespace
@@ -193,26 +194,70 @@ std::vector<std::string> content(std::string_view text) {
     return out;
 }
 
-bool same(std::string_view a, std::string_view b) {
-    const std::string x = stem(a);
-    const std::string y = stem(b);
+std::vector<std::string> stems(const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    out.reserve(words.size());
+    for (const std::string& w : words) out.push_back(stem(w));
+    return out;
+}
+
+bool same(std::string_view a, std::string_view b) { return sameStems(stem(a), stem(b)); }
+
+bool sameStems(std::string_view x, std::string_view y) {
     if (x == y) return true;
-    if (x + "e" == y || y + "e" == x) return true;
+    auto withE = [](std::string_view shorter, std::string_view longer) {
+        return longer.size() == shorter.size() + 1 && longer.back() == 'e' && longer.substr(0, shorter.size()) == shorter;
+    };
+    if (withE(x, y) || withE(y, x)) return true;
+    // Longer stems must share at least four characters, so the first byte decides most pairs
+    // before their lengths are counted.
+    if (x.empty() || y.empty() || x.front() != y.front()) return false;
     const std::size_t m = std::min(text::length(x), text::length(y));
     if (m < 5) return false;
     return commonPrefixLength(x, y) + 1 >= m;
 }
 
 double coverage(const std::vector<std::string>& words, const std::vector<std::string>& other) {
-    if (words.empty()) return 1.0;
+    return coverageOfStems(stems(words), stems(other));
+}
+
+double coverageOfStems(const std::vector<std::string>& wordStems, const std::vector<std::string>& otherStems) {
+    if (wordStems.empty()) return 1.0;
     std::size_t matched = 0;
-    for (const std::string& w : words)
-        if (mentions(other, w)) ++matched;
-    return static_cast<double>(matched) / static_cast<double>(words.size());
+    for (const std::string& w : wordStems)
+        if (mentionsStem(otherStems, w)) ++matched;
+    return static_cast<double>(matched) / static_cast<double>(wordStems.size());
 }
 
 bool mentions(const std::vector<std::string>& words, std::string_view word) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return same(w, word); });
+    const std::string s = stem(word);
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) { return sameStems(stem(w), s); });
+}
+
+bool mentionsStem(const std::vector<std::string>& stems, std::string_view stem) {
+    return std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return sameStems(s, stem); });
+}
+
+// Stems that are `sameStems` share their first byte, and their first two bytes when both have
+// two: equal stems share all, a stem and itself with a final "e" share the shorter one, and
+// longer stems share all but the last character of the shorter one (at least four). The bit
+// stands for those opening bytes.
+std::uint64_t openingBit(std::string_view stem) {
+    if (stem.empty()) return 0;
+    const unsigned first = static_cast<unsigned char>(stem[0]);
+    const unsigned second = stem.size() > 1 ? static_cast<unsigned char>(stem[1]) : 0;
+    return std::uint64_t{1} << ((first * 31 + second) % 64);
+}
+
+std::uint64_t openings(const std::vector<std::string>& stems) {
+    std::uint64_t bits = 0;
+    for (const std::string& s : stems) {
+        bits |= openingBit(s);
+        // "a" is the same as "ae" and "ae" as "a": each also stands under the other's opening.
+        if (s.size() == 1) bits |= openingBit(s + "e");
+        if (s.size() == 2 && s[1] == 'e') bits |= openingBit(s.substr(0, 1));
+    }
+    return bits;
 }
 
 bool prescribes(const std::vector<std::string>& words, bool broad) {

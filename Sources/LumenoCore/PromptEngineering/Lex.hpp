@@ -5,6 +5,7 @@
 // loose word equivalence and an overlap measure. Everything is pure and total; the lists are
 // built once, on first use, and never change.
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,6 +46,18 @@ bool same(std::string_view a, std::string_view b);
 // `words` is empty.
 double coverage(const std::vector<std::string>& words, const std::vector<std::string>& other);
 bool mentions(const std::vector<std::string>& words, std::string_view word);
+
+// The same tests on words passed through `stem` beforehand, for rules that compare the same
+// words many times: same(a, b) == sameStems(stem(a), stem(b)). `stem` is not idempotent
+// ("classes" → "class" → "clas"), so words from `words` or `content` are stemmed once more.
+std::vector<std::string> stems(const std::vector<std::string>& words);
+bool sameStems(std::string_view x, std::string_view y);
+double coverageOfStems(const std::vector<std::string>& wordStems, const std::vector<std::string>& otherStems);
+bool mentionsStem(const std::vector<std::string>& stems, std::string_view stem);
+// A 64-bit summary of the opening bytes of stems: a stem that is `sameStems` with one of them
+// has its `openingBit` set in the summary, so a clear bit rules a comparison out unmade.
+std::uint64_t openings(const std::vector<std::string>& stems);
+std::uint64_t openingBit(std::string_view stem);
 // The words name a concrete outcome (broadly: also a vague one such as "handled gracefully").
 bool prescribes(const std::vector<std::string>& words, bool broad);
 bool observes(const std::vector<std::string>& words);

@@ -15,7 +15,6 @@
 #include "PromptEngineering/QuickRecipes.hpp"
 #include "PromptEngineering/RequirementChecklist.hpp"
 #include "Text/Text.hpp"
-#include "Workspace/ContextRetriever.hpp"
 
 #include <algorithm>
 
@@ -73,15 +72,10 @@ std::string playbookObjective(std::string objective, const PlaybookGuidance& gui
 }  // namespace
 
 PromptPlan PromptOptimizer::optimize(const Input& input, const CancellationToken& cancellation) const {
-    std::vector<std::string> confirmed;
-    for (const PromptAnswer& answer : input.userAnswers) confirmed.push_back(answer.answer);
-    confirmed.insert(confirmed.end(), input.previousConfirmedRequirements.begin(),
-                     input.previousConfirmedRequirements.end());
-    const RequestAnalysis analysis(input.text, confirmed);
+    const RequestAnalysis analysis = analysisOf(input);
     if (analysis.text.empty()) throw PromptError::emptyInput();
 
-    const RetrievedContext context = ContextRetriever::retrieve(
-        analysis, input.workspace ? input.workspace->name : std::string(), input.graph, input.notes);
+    const RetrievedContext context = contextOf(input, analysis);
     const bool hasContext = !context.isEmpty();
 
     std::set<std::string> answeredIDs;
@@ -165,7 +159,7 @@ PromptPlan PromptOptimizer::optimize(const Input& input, const CancellationToken
     plan.iterationLimit = iterationLimit;
     plan.provider = providerName;
     plan.guidance = guidance;
-    plan.cacheKey = cacheKey(input);
+    plan.cacheKey = cacheKey(input, analysis, context);
     std::vector<std::string> missing = plan.missingInformation;
     missing.insert(missing.end(), unanswered.begin(), unanswered.end());
     plan.missingInformation = dedupe(missing);

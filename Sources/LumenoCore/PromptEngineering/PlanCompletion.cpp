@@ -10,8 +10,11 @@
 #include "Text/Text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <unordered_set>
 
 namespace lumeno::SemanticValidator {
 
@@ -48,19 +51,81 @@ Lines joined(const Lines& a, const Lines& b) {
     return out;
 }
 
-// Whether the lines already state the words. A rule that must hold ("never", "keep") is only
-// stated by a line that itself says so, so with needsMarker each marked line is judged alone;
-// otherwise the lines' words are pooled.
-bool covered(const Words& words, const Lines& lines, double threshold, bool needsMarker) {
-    if (words.empty()) return true;
-    if (needsMarker) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return carriesMarker(line) && Lex::coverage(words, Lex::content(line)) >= threshold;
-        });
-    }
-    const Words pool = concat(lines, contentOf);
-    return !pool.empty() && Lex::coverage(words, pool) >= threshold;
+// What the coverage tests read of one plan line, made once however many rules are tested
+// against it.
+struct LineFacts {
+    // The line itself says that something must hold ("never", "keep").
+    bool marker = false;
+    // The stems of its content words.
+    Words content;
+    // `Lex::openings` of those stems.
+    std::uint64_t openingBits = 0;
+};
+
+LineFacts factsOf(std::string_view line) {
+    Words content = Lex::stems(Lex::content(line));
+    const std::uint64_t bits = Lex::openings(content);
+    return {carriesMarker(line), std::move(content), bits};
 }
+
+// Whether the words (as stems) may reach the threshold in the line: a word whose opening the
+// line lacks is certainly not covered, so only lines that pass need comparing.
+bool mayCover(const Words& wordStems, const LineFacts& line, double threshold) {
+    const auto opened = std::count_if(wordStems.begin(), wordStems.end(), [&](const std::string& w) {
+        return (line.openingBits & Lex::openingBit(w)) != 0;
+    });
+    return static_cast<double>(opened) / static_cast<double>(wordStems.size()) >= threshold;
+}
+
+// Plan lines read once each, however many rules are then tested against them: every line's
+// facts, and the distinct stems of all of them by first byte for the pooled test (stems that
+// are `sameStems` and not empty share their first byte).
+class StatedLines {
+public:
+    explicit StatedLines(const Lines& lines) {
+        for (const std::string& line : lines) add(line);
+    }
+
+    void add(std::string_view line) {
+        lines_.push_back(factsOf(line));
+        for (const std::string& stem : lines_.back().content) {
+            if (!pooled_.insert(stem).second) continue;
+            distinct_.push_back(stem);
+            if (stem.empty())
+                pooledEmpty_ = true;
+            else
+                byOpening_[static_cast<unsigned char>(stem[0])].push_back(stem);
+        }
+    }
+
+    // Whether the lines already state the words (given as stems). A rule that must hold
+    // ("never", "keep") is only stated by a line that itself says so, so with needsMarker each
+    // marked line is judged alone; otherwise the lines' words are pooled.
+    bool cover(const Words& wordStems, double threshold, bool needsMarker) const {
+        if (wordStems.empty()) return true;
+        if (needsMarker) {
+            return std::any_of(lines_.begin(), lines_.end(), [&](const LineFacts& line) {
+                return line.marker && mayCover(wordStems, line, threshold) &&
+                       Lex::coverageOfStems(wordStems, line.content) >= threshold;
+            });
+        }
+        if (distinct_.empty()) return false;
+        const auto matched = std::count_if(wordStems.begin(), wordStems.end(), [&](const std::string& w) {
+            if (pooled_.contains(w)) return true;
+            const Words& candidates =
+                w.empty() || pooledEmpty_ ? distinct_ : byOpening_[static_cast<unsigned char>(w[0])];
+            return Lex::mentionsStem(candidates, w);
+        });
+        return static_cast<double>(matched) / static_cast<double>(wordStems.size()) >= threshold;
+    }
+
+private:
+    std::vector<LineFacts> lines_;
+    std::unordered_set<std::string> pooled_;
+    Words distinct_;
+    bool pooledEmpty_ = false;
+    std::array<Words, 256> byOpening_;
+};
 
 // A request clause made into a plan line: no stray separators at either end, a capital first.
 std::string tidy(std::string_view line) {
@@ -139,6 +204,7 @@ Words criterionWords(const Directive& d) {
 // Rules the model filed among the confirmed requirements are constraints; what else the line
 // says stays a requirement.
 void moveRulesToConstraints(PromptPlan& plan) {
+    std::optional<StatedLines> stated;
     Lines kept;
     for (const std::string& requirement : plan.confirmedRequirements) {
         Lines rules, plain;
@@ -148,9 +214,12 @@ void moveRulesToConstraints(PromptPlan& plan) {
             kept.push_back(requirement);
             continue;
         }
-        for (const std::string& rule : rules)
-            if (!covered(Lex::content(rule), plan.constraints, kRuleCoverage, false))
-                plan.constraints.push_back(tidy(rule));
+        for (const std::string& rule : rules) {
+            if (!stated) stated.emplace(plan.constraints);
+            if (stated->cover(Lex::stems(Lex::content(rule)), kRuleCoverage, false)) continue;
+            plan.constraints.push_back(tidy(rule));
+            stated->add(plan.constraints.back());
+        }
         for (const std::string& clause : plain) kept.push_back(tidy(clause));
     }
     plan.confirmedRequirements = std::move(kept);
@@ -168,17 +237,30 @@ void dropRestatedSuggestions(PromptPlan& plan) {
 }
 
 void addDirectives(PromptPlan& plan, const std::vector<Directive>& directives) {
+    // The lines grow only by what this pass appends, so each line is read once, when the first
+    // rule needs it.
+    std::optional<StatedLines> rules;
+    std::optional<StatedLines> specific;
     for (const Directive& d : directives) {
         const bool isLimit = d.kind == Kind::limit;
-        if (!covered(d.core(), joined(plan.constraints, plan.confirmedRequirements), kRuleCoverage, !isLimit))
+        if (!rules) rules.emplace(joined(plan.constraints, plan.confirmedRequirements));
+        if (!rules->cover(Lex::stems(d.core()), kRuleCoverage, !isLimit)) {
             plan.constraints.push_back(tidy(d.clause));
+            rules->add(plan.constraints.back());
+        }
         if (isLimit && !d.limit) continue;
 
-        Lines specific;
-        std::copy_if(plan.successCriteria.begin(), plan.successCriteria.end(), std::back_inserter(specific),
-                     [](const std::string& line) { return !PromptQuality::genericCriterion(line); });
-        if (!covered(criterionWords(d), specific, isLimit ? kLimitCriterionCoverage : kCriterionCoverage, !isLimit))
+        if (!specific) {
+            Lines criteria;
+            std::copy_if(plan.successCriteria.begin(), plan.successCriteria.end(), std::back_inserter(criteria),
+                         [](const std::string& line) { return !PromptQuality::genericCriterion(line); });
+            specific.emplace(criteria);
+        }
+        if (!specific->cover(Lex::stems(criterionWords(d)), isLimit ? kLimitCriterionCoverage : kCriterionCoverage,
+                             !isLimit)) {
             plan.successCriteria.push_back(criterionText(d));
+            if (!PromptQuality::genericCriterion(plan.successCriteria.back())) specific->add(plan.successCriteria.back());
+        }
     }
 }
 
@@ -275,15 +357,25 @@ void addLocateStep(PromptPlan& plan) {
 }
 
 // "Keep the settings screen unchanged" and "Rename the settings screen" cannot both hold; the
-// user decides which wins.
-void addConflictQuestions(PromptPlan& plan, const std::string& request, const std::vector<Directive>& directives) {
-    const Lines requestClauses = clauses(request);
+// user decides which wins. Only a clause that states no rule and observes nothing can stand
+// against a rule; its words are read once for all the rules.
+void addConflictQuestions(PromptPlan& plan, const Lines& requestClauses, const std::vector<bool>& statesRule,
+                          const std::vector<Directive>& directives) {
+    std::vector<std::pair<const std::string*, Lex::ClauseWords>> candidates;
+    for (std::size_t i = 0; i < requestClauses.size(); ++i) {
+        if (statesRule[i] || Lex::isObservation(requestClauses[i])) continue;
+        Lex::ClauseWords words(Lex::words(requestClauses[i]));
+        // Without a verb that introduces or alters something a clause changes nothing.
+        if (std::find(words.introduces.begin(), words.introduces.end(), true) == words.introduces.end()) continue;
+        candidates.emplace_back(&requestClauses[i], std::move(words));
+    }
     for (const Directive& d : directives) {
         if (d.kind != Kind::preserve || d.object.empty()) continue;
-        for (const std::string& c : requestClauses) {
-            if (!parse(c).empty() || Lex::isObservation(c) || !Lex::changesStructurally(Lex::words(c), d)) continue;
+        const Words object = Lex::stems(d.object);
+        for (const auto& [c, words] : candidates) {
+            if (!Lex::changesStructurally(words, object)) continue;
             const std::string question =
-                "The request says \"" + d.clause + "\" but also \"" + c + "\". Which should take priority?";
+                "The request says \"" + d.clause + "\" but also \"" + *c + "\". Which should take priority?";
             if (!contains(plan.missingInformation, question)) plan.missingInformation.push_back(question);
             break;
         }
@@ -300,7 +392,16 @@ void addChecklistLines(PromptPlan& plan, const RequestAnalysis& analysis) {
 
 void complete(PromptPlan& plan, const RequestAnalysis& analysis, bool definitions) {
     const std::string request = analysis.searchText();
-    const std::vector<Directive> requestDirectives = directives(request);
+    // Each clause of the request is read once: its directives, and whether it states any.
+    const Lines requestClauses = clauses(request);
+    std::vector<Directive> requestDirectives;
+    std::vector<bool> statesRule;
+    for (const std::string& clause : requestClauses) {
+        std::vector<Directive> found = parse(clause);
+        statesRule.push_back(!found.empty());
+        requestDirectives.insert(requestDirectives.end(), std::make_move_iterator(found.begin()),
+                                 std::make_move_iterator(found.end()));
+    }
 
     moveRulesToConstraints(plan);
     dropRestatedSuggestions(plan);
@@ -308,7 +409,7 @@ void complete(PromptPlan& plan, const RequestAnalysis& analysis, bool definition
     addFailureCriterion(plan, request);
     addTestCases(plan, testScenarios(request));
     addLocateStep(plan);
-    addConflictQuestions(plan, request, requestDirectives);
+    addConflictQuestions(plan, requestClauses, statesRule, requestDirectives);
     addChecklistLines(plan, analysis);
     if (definitions) {
         Lines notes = Definitions::notes(request);

@@ -35,16 +35,27 @@ PromptOptimizer::Input::Input(std::string text, PromptMode mode, std::set<Prompt
     }
 }
 
-std::string PromptOptimizer::cacheKey(const Input& input) const {
-    // The same analysis and context the run builds, so that equal keys mean equal runs.
+RequestAnalysis PromptOptimizer::analysisOf(const Input& input) {
     std::vector<std::string> confirmed;
     for (const PromptAnswer& answer : input.userAnswers) confirmed.push_back(answer.answer);
     confirmed.insert(confirmed.end(), input.previousConfirmedRequirements.begin(),
                      input.previousConfirmedRequirements.end());
-    const RequestAnalysis analysis(input.text, confirmed);
-    const RetrievedContext context = ContextRetriever::retrieve(
-        analysis, input.workspace ? input.workspace->name : std::string(), input.graph, input.notes);
+    return RequestAnalysis(input.text, confirmed);
+}
 
+RetrievedContext PromptOptimizer::contextOf(const Input& input, const RequestAnalysis& analysis) {
+    return ContextRetriever::retrieve(analysis, input.workspace ? input.workspace->name : std::string(), input.graph,
+                                      input.notes);
+}
+
+std::string PromptOptimizer::cacheKey(const Input& input) const {
+    // The same analysis and context the run builds, so that equal keys mean equal runs.
+    const RequestAnalysis analysis = analysisOf(input);
+    return cacheKey(input, analysis, contextOf(input, analysis));
+}
+
+std::string PromptOptimizer::cacheKey(const Input& input, const RequestAnalysis& analysis,
+                                      const RetrievedContext& context) const {
     // Sorted by raw text, so the order in which the user ticked them does not matter.
     std::vector<std::string> techniques;
     for (PromptTechnique technique : input.customTechniques) techniques.push_back(rawValue(technique));

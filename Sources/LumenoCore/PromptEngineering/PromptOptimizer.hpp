@@ -131,6 +131,13 @@ public:
     static bool sameConstraint(std::string_view a, std::string_view b);
     // The role sentence used when the model gives no usable one.
     static std::string defaultRole(const RetrievedContext& context);
+
+private:
+    // The analysis and the context of a run, which its cache key is made from as well: a run
+    // reads a long request once and keys its plan with what it read.
+    static RequestAnalysis analysisOf(const Input& input);
+    static RetrievedContext contextOf(const Input& input, const RequestAnalysis& analysis);
+    std::string cacheKey(const Input& input, const RequestAnalysis& analysis, const RetrievedContext& context) const;
 };
 
 }  // namespace lumeno

@@ -43,6 +43,43 @@ void appendDottedNames(std::string_view source, std::vector<std::string>& found)
     }
 }
 
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A lower-cased key term that is a number in ASCII digits, with an optional unit ("1000",
+// "1.5s", "40%").
+bool isNumberTerm(std::string_view term) {
+    static const text::Regex number("^[0-9]+(?:\\.[0-9]+)?(?:ms|s|px|%|mb|gb|kb)?$");
+    return number.matches(term);
+}
+
+// Whether the occurrence at [at, end) stands where a numbered item's marker stands: alone at
+// the start of its line, followed by "." or ")" and white space ("3. Add a test").
+bool isListMarker(std::string_view text, std::size_t at, std::size_t end) {
+    const std::size_t lineBreak = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const std::size_t lineStart = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+    const std::string_view before = text.substr(lineStart, at - lineStart);
+    if (!std::all_of(before.begin(), before.end(), [](char c) { return c == ' ' || c == '\t'; })) return false;
+    if (end + 1 >= text.size() || (text[end] != '.' && text[end] != ')')) return false;
+    const char after = text[end + 1];
+    return after == ' ' || after == '\t' || after == '\n' || after == '\r';
+}
+
+// Whether the text states the number as a number of its own: not as part of a longer number
+// ("1000" inside "10000") and, unless markers count, not as the marker of a numbered item.
+// Only a digit next to it makes a number longer: the key terms themselves cut numbers at dots
+// ("1.2" and "3" of "v1.2.3", "127.0" of "127.0.0.1"), and such a piece stands in the prompt
+// as it did in the request.
+bool statesNumber(std::string_view text, std::string_view number, bool markersCount) {
+    const bool integer = !markersCount && std::all_of(number.begin(), number.end(), isAsciiDigit);
+    for (std::size_t at = text.find(number); at != std::string_view::npos; at = text.find(number, at + 1)) {
+        const std::size_t end = at + number.size();
+        const bool longer = (at > 0 && isAsciiDigit(text[at - 1])) || (end < text.size() && isAsciiDigit(text[end]));
+        if (longer || (integer && isListMarker(text, at, end))) continue;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const std::vector<std::string>& RequestAnalysis::fillers() {
@@ -124,9 +161,20 @@ std::string RequestAnalysis::searchText() const {
 
 std::vector<std::string> RequestAnalysis::missingTerms(std::string_view other) const {
     const std::string haystack = text::lower(text::sanitizeUtf8(other));
+    const std::string request = text::lower(searchText());
     std::vector<std::string> missing;
-    for (const std::string& term : keyTerms)
-        if (!text::contains(haystack, text::lower(term))) missing.push_back(term);
+    for (const std::string& term : keyTerms) {
+        const std::string needle = text::lower(term);
+        bool kept = false;
+        if (isNumberTerm(needle)) {
+            // A number the request itself only numbers its items with is kept by a list marker too.
+            const bool onlyAMarker = !statesNumber(request, needle, false);
+            kept = statesNumber(haystack, needle, onlyAMarker);
+        } else {
+            kept = text::contains(haystack, needle);
+        }
+        if (!kept) missing.push_back(term);
+    }
     return missing;
 }
 

@@ -30,7 +30,9 @@ struct RequestAnalysis {
 
     // The request and every confirmed requirement, joined by line feeds.
     std::string searchText() const;
-    // The key terms whose lower-cased form the other text does not contain.
+    // The key terms whose lower-cased form the other text does not contain. A number counts as
+    // contained only where it stands as a number of its own: "1000" is not in "10000", and "3"
+    // is not in the list marker "3. ".
     std::vector<std::string> missingTerms(std::string_view other) const;
     // The open clarification questions of the requirement checklist for this request.
     std::vector<RequirementGap> gaps(const std::optional<RetrievedContext>& context = std::nullopt) const;

@@ -3,6 +3,7 @@
 #include "Text/Text.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace lumeno::SemanticValidator {
 
@@ -42,15 +43,70 @@ std::vector<std::string> cutAt(const text::Regex& pattern, std::string_view text
     return out;
 }
 
+const text::Regex& listSeparators() {
+    static const text::Regex separators("\\s*,\\s*(?:and\\s+|or\\s+)?|\\s+(?:and|or)\\s+", true);
+    return separators;
+}
+
 // The items of a listed object or test case: "the header, footer and sidebar".
 std::vector<std::string> listItems(std::string_view text) {
-    static const text::Regex separators("\\s*,\\s*(?:and\\s+|or\\s+)?|\\s+(?:and|or)\\s+", true);
     std::vector<std::string> out;
-    for (const std::string& piece : separators.split(text)) {
+    for (const std::string& piece : listSeparators().split(text)) {
         std::string item = text::trim(piece);
         if (!item.empty()) out.push_back(std::move(item));
     }
     return out;
+}
+
+using Words = std::set<std::string, std::less<>>;
+
+// Whether a piece after a list separator opens a clause of its own ("read it from the
+// database", "the reports read them by name", "we had outages") rather than naming one more
+// item of the object. Only plain signs count, a subject pronoun or a verb with an object of
+// its own, so that listed nouns that double as verbs ("footer or search", "analytics or
+// tracking") stay items.
+bool opensClause(std::string_view piece) {
+    static const text::Regex wordPattern("[\\w']+");
+    static const Words leadingAdverbs{"just", "simply", "instead", "rather", "always", "also"};
+    static const Words subjects{"i", "we", "you", "they", "he", "she", "it", "there"};
+    static const Words determiners{"the", "a", "an", "this", "that", "these", "those", "our", "my", "your", "their", "its"};
+    static const Words auxiliaries{"is",  "are",   "was",    "were", "will", "would", "can", "could", "should",
+                                   "must", "might", "may", "do",   "does", "did",   "has", "have",  "had"};
+    static const Words relatives{"that", "which", "who", "whose", "where", "when"};
+    std::vector<std::string> w;
+    for (const text::Match& m : wordPattern.allMatches(text::lower(piece))) w.push_back(m.text);
+    std::size_t first = 0;
+    while (first < w.size() && leadingAdverbs.contains(w[first])) ++first;
+    w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(first));
+    if (w.size() < 2) return false;
+    // A verb is followed by its object: "them" after any word, "it" after the piece's first
+    // word ("load it"), or either or a determiner after a verb of the lexicon. Later in a
+    // piece "it" may open a relative clause instead ("the files it reads").
+    auto verbAt = [&](std::size_t p) {
+        if (p + 1 >= w.size()) return false;
+        const std::string& next = w[p + 1];
+        if (next == "them" || (p == 0 && next == "it")) return true;
+        return Lex::verbLexicon().contains(w[p]) && (next == "it" || determiners.contains(next));
+    };
+    if (subjects.contains(w[0]) || verbAt(0)) return true;
+    if (!determiners.contains(w[0])) return false;
+    // "the reports read them", "the columns are used": a short subject, then its verb; a
+    // relative pronoun ends the subject's own noun phrase ("the part that is pinned").
+    for (std::size_t p = 2; p < w.size() && p <= 4 && !relatives.contains(w[p]); ++p)
+        if (auxiliaries.contains(w[p]) || verbAt(p)) return true;
+    return false;
+}
+
+// The object up to the first piece that opens a clause of its own: in "don't rename the
+// columns, the reports read them by name" the reason is no column.
+std::string objectBeforeNewClause(const std::string& object) {
+    const std::vector<text::Match> cuts = listSeparators().allMatches(object);
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const std::size_t end = i + 1 < cuts.size() ? cuts[i + 1].start : object.size();
+        if (opensClause(std::string_view(object).substr(cuts[i].end, end - cuts[i].end)))
+            return object.substr(0, cuts[i].start);
+    }
+    return object;
 }
 
 bool isVagueObject(std::string_view text) {
@@ -90,6 +146,7 @@ struct Maker {
         // "don't screw up the layout" keeps "the layout".
         std::string o = leadingUp.replaceAll(object, "");
         if (kind == Kind::limit) return {directive(o, clause)};
+        o = objectBeforeNewClause(o);
         if ((kind == Kind::preserve || (kind == Kind::prohibit && Lex::same(verb, "break"))) && isVagueObject(o))
             o = "existing behavior";
         std::vector<std::string> items = listItems(o);
@@ -139,10 +196,14 @@ std::vector<std::string> clauses(std::string_view input) {
 
 std::vector<Directive> parse(std::string_view rawClause) {
     const std::string c = text::trimWhitespaceAndNewlines(straightenApostrophes(rawClause));
+    // "don't simply add a timeout": the adverb stays with the lead, the verb is the word after it.
+    static const std::string negationAdverb = "(?:\\s+(?:just|simply|ever|even))?";
     static const text::Regex messUp("^(?:don'?t|do not)\\s+mess up\\s+(.+)$", true);
     static const text::Regex negated(
-        "^((?:please\\s+)?(?:don'?t|do not|never|avoid|must not|should not|shouldn'?t))\\s+(\\w+)\\s*(.*)$", true);
-    static const text::Regex without("^(without)\\s+(\\w+)\\s*(.*)$", true);
+        "^((?:please\\s+)?(?:don'?t|do not|never|avoid|must not|should not|shouldn'?t)" + negationAdverb + ")\\s+(\\w+)"
+        "\\s*(.*)$",
+        true);
+    static const text::Regex without("^(without" + negationAdverb + ")\\s+(\\w+)\\s*(.*)$", true);
     static const text::Regex keep("^(keep|preserve|leave|maintain|retain)\\s+(.*?)(?:\\s+(?:unchanged|as is|the same))?$",
                                   true);
     static const text::Regex atMost("^(?:max(?:imum)?(?:\\s+of)?|at most|up to|no more than|limited to)\\s+(\\d+)\\s+(\\w+)",

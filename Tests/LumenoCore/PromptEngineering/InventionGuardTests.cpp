@@ -155,6 +155,27 @@ TEST(InventionGuardApply, TasksOnAnInventedFactTakeTheirDependantsWithThem) {
               (Strings{"measure AGAIN", "Wrap CheckoutForm in MemoCache — Cache for 30s", "Ship it"}));
 }
 
+TEST(InventionGuardApply, ASpecificLeftOnlyInASuggestionIsNotReportedAsRemoved) {
+    ModelPlan plan = planWithObjective("Speed up checkout");
+    plan.suggestedDecisions = {"Consider LruCache", "Or a MemoCache"};
+    const auto onlySuggested = InventionGuard::apply(plan, analysisOf(kRequest), RetrievedContext{});
+    EXPECT_EQ(onlySuggested.unverified, (Strings{"LruCache", "MemoCache"}));
+    EXPECT_EQ(onlySuggested.suggestedOnly, (Strings{"LruCache", "MemoCache"}));
+    EXPECT_EQ(onlySuggested.notices(),
+              Strings{"Unsupported specifics remain only in the optional suggestions: LruCache, MemoCache."});
+
+    // A specific also taken out of a binding line was removed there, whatever letter case it had.
+    plan.constraints = {"Wrap it in memoCache", "Log to metrics_sink"};
+    const auto both = InventionGuard::apply(plan, analysisOf(kRequest), RetrievedContext{});
+    EXPECT_EQ(both.unverified, (Strings{"memoCache", "metrics_sink", "LruCache"}));
+    EXPECT_EQ(both.suggestedOnly, Strings{"LruCache"});
+    EXPECT_EQ(both.notices(),
+              (Strings{"Removed unsupported specifics from generated instructions and moved them to optional "
+                       "suggestions: Wrap it in memoCache; Log to metrics_sink",
+                       "Unsupported specifics were removed: memoCache, metrics_sink.",
+                       "Unsupported specifics remain only in the optional suggestions: LruCache."}));
+}
+
 TEST(InventionGuardResult, NoticesNameTheFirstTwoLinesAndFiveSpecifics) {
     InventionGuard::Result result{ModelPlan{}, {"a", "b", "c"}, {"A1", "B2", "C3", "D4", "E5", "F6"}};
     EXPECT_EQ(result.notices(),

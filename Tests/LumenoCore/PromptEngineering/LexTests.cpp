@@ -57,6 +57,25 @@ TEST(LexTests, SameIsLooseAndSymmetric) {
     }
 }
 
+TEST(LexTests, StemsMadeOnceGiveTheSameVerdictsAndTheirOpeningsNeverMissAPair) {
+    struct Case { const char* a; const char* b; };
+    const Case cases[] = {
+        {"cache", "cached"}, {"retried", "retry"}, {"notification", "notify"}, {"classes", "class"},  // "class" → "clas"
+        {"a", "ae"},         {"ae", "a"},          {"abe", "abee"},            {"écoles", "écolier"},
+        {"test", "text"},    {"retry", "return"},  {"cafés", "cafe"},          {"x", "y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " ~ " + c.b);
+        const std::string x = Lex::stem(c.a);
+        const std::string y = Lex::stem(c.b);
+        EXPECT_EQ(Lex::sameStems(x, y), Lex::same(c.a, c.b));
+        EXPECT_EQ(Lex::mentionsStem(Lex::stems({c.a, "unrelated"}), y), Lex::mentions({c.a, "unrelated"}, c.b));
+        if (Lex::same(c.a, c.b)) EXPECT_NE(Lex::openings({x}) & Lex::openingBit(y), 0u);
+    }
+    EXPECT_DOUBLE_EQ(Lex::coverageOfStems(Lex::stems({"retry", "retry", "upload", "api"}), Lex::stems({"retried", "api"})),
+                     0.75);
+}
+
 TEST(LexTests, CoverageCountsRepeatsAndEmptyListIsCovered) {
     EXPECT_DOUBLE_EQ(Lex::coverage({}, {}), 1.0);
     EXPECT_DOUBLE_EQ(Lex::coverage({}, {"x"}), 1.0);

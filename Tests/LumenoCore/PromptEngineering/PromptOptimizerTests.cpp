@@ -247,6 +247,46 @@ TEST(PromptOptimizerRun, LostKeyTermsBringBackTheVerbatimRequest) {
                                    ", tasks=" + std::to_string(plan.tasks.size()));
 }
 
+TEST(PromptOptimizerRun, TheRequestsRulesReachThePromptAsTheUserWroteThem) {
+    struct Case { const char* request; Strings stated; Strings garbled; };
+    const Case cases[] = {
+        {"Fix the export. Don't cache the user list in memory, read it from the database.",
+         {"- Don't cache the user list in memory, read it from the database.",
+          "the code does not cache the user list in memory."},
+         {"cache read", "Don't cache the user list in memory\n"}},
+        {"Clean up the export code, but don't rename the columns, the reports read them by name.",
+         {"- Don't rename the columns, the reports read them by name.", "Unchanged: the columns,"},
+         {"rename the reports", "reports read them by name while"}},
+        {"Fix the flaky upload test. Don't simply add a timeout or a delay.",
+         {"- Don't simply add a timeout", "- Don't simply add a delay.", "the code does not add a delay."},
+         {"simply a delay", "does not simply"}},
+        // A list of objects still gives one rule each.
+        {"Add a settings page. Never add analytics or tracking.",
+         {"- Never add analytics\n", "- Never add tracking.", "the code does not add tracking."},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const PromptPlan plan = PromptOptimizer().optimize(input(c.request));
+        SCOPED_TRACE(plan.optimizedPrompt);
+        for (const std::string& line : c.stated) EXPECT_TRUE(text::contains(plan.optimizedPrompt, line)) << line;
+        for (const std::string& line : c.garbled) EXPECT_FALSE(text::contains(plan.optimizedPrompt, line)) << line;
+    }
+}
+
+TEST(PromptOptimizerRun, ACountThatSurvivesOnlyAsAListMarkerIsMissing) {
+    ModelPlan answer;
+    answer.intent = "Make uploads retry";
+    answer.taskType = "bugfix";
+    answer.objective = "Make uploads retry when the network drops";
+    answer.tasks = {{"t1", "Find the upload", "", {}}, {"t2", "Add the retry", "", {"t1"}}, {"t3", "Test it", "", {"t2"}}};
+    Scripted run({ScriptedProvider::returns(answer)});
+    const PromptPlan& plan = run.optimize(input("Fix the upload: retry 3 times when the network drops."));
+    ASSERT_TRUE(text::contains(plan.optimizedPrompt, "\n3. "));
+    EXPECT_EQ(plan.validation.missingTerms, Strings{"3"});
+    EXPECT_TRUE(plan.validation.repaired);
+}
+
 TEST(PromptOptimizerRun, TheIterationLimitIsClampedOnlyWhenBoundedIterationIsChosen) {
     struct Case { std::set<PromptTechnique> custom; int limit; int expected; };
     const Case cases[] = {{{PromptTechnique::boundedIteration}, 0, 1},

@@ -39,6 +39,27 @@ TEST(RequestAnalysis, ConfirmedRequirementsDropBlanksKeepTheRestUntrimmedAndFeed
     EXPECT_EQ(a.missingTerms("Index built with SEARCHINDEX"), Strings{"50ms"});
 }
 
+TEST(RequestAnalysis, ANumberIsKeptOnlyWhereItStandsAsANumberOfItsOwn) {
+    struct Case { const char* request; const char* prompt; Strings missing; };
+    const Case cases[] = {
+        {"Return at most 1000 rows", "Return at most 10000 rows.", {"1000"}},
+        {"Return at most 1000 rows", "Return 21000 rows or 1000 rows.", {}},
+        {"Wait 1.5s between tries", "Wait 11.5s between tries", {"1.5s"}},
+        {"Wait 1.5s between tries", "wait 1.5s, then 2", {}},
+        {"Retry 3 times", "1. Find the upload\n2. Add the retry\n 3) Test it\n3. Ship", {"3"}},
+        {"Retry 3 times", "1. Retry the upload 3 times.\n", {}},
+        {"Upload 3 files", "3.", {}},  // a list marker is followed by white space
+        {"1. Find the upload\n2. Retry it", "1. Locate the upload code\n2. Add a retry", {}},
+        // Only a digit makes a number longer: the pieces of a version or an address stay found.
+        {"Retry 3 times", "Use http3 for it.", {}},
+        {"Pin v1.2.3 and call 127.0.0.1", "Pin v1.2.3 and call 127.0.0.1.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request + std::string(" / ") + c.prompt);
+        EXPECT_EQ(RequestAnalysis(c.request).missingTerms(c.prompt), c.missing);
+    }
+}
+
 TEST(RequestAnalysis, IntentStripsFillersAnywhere) {
     struct Case { const char* request; const char* intent; };
     const Case cases[] = {

@@ -124,6 +124,43 @@ TEST(RequestDirectivesTests, DirectivesOfWholeRequests) {
     EXPECT_EQ(parse("never add analytics")[0].core(), (Words{"add", "analytic"}));
 }
 
+TEST(RequestDirectivesTests, ATrailingClauseIsNoItemAndAnAdverbIsNoVerb) {
+    struct Case { const char* text; std::vector<Directive> directives; };
+    const Case cases[] = {
+        // A clause of its own after a comma ends the object; the directive restates the whole clause.
+        {"Don't cache the user list in memory, read it from the database.",
+         {prohibit("Don't cache the user list in memory, read it from the database", "cache", "the user list in memory",
+                   {"user", "list", "memory"})}},
+        {"don't rename the columns, the reports read them by name",
+         {preserve("don't rename the columns, the reports read them by name", "the columns", {"column"})}},
+        {"Keep the export format, we had outages when it changed",
+         {preserve("Keep the export format, we had outages when it changed", "the export format", {"export", "format"})}},
+        {"don't touch the header or the footer, the columns are used by the reports",
+         {preserve("don't touch the header", "the header", {"header"}),
+          preserve("don't touch the footer", "the footer", {"footer"})}},
+        // The verb follows the adverb; the adverb stays in the restated clause.
+        {"don't simply add a timeout or a delay",
+         {prohibit("don't simply add a timeout", "add", "a timeout", {"timeout"}),
+          prohibit("don't simply add a delay", "add", "a delay", {"delay"})}},
+        {"never ever log tokens", {prohibit("never ever log tokens", "log", "tokens", {"token"})}},
+        {"don't just change the API", {preserve("don't just change the API", "the API", {"api"})}},
+        {"without even breaking the build", {prohibit("without even breaking the build", "break", "the build", {"build"})}},
+        // Lists of objects still give one directive each (as the five forms above show), nouns
+        // that double as verbs and noun phrases with a verb inside included.
+        {"don't change the header, the search box or the files it reads",
+         {preserve("don't change the header", "the header", {"header"}),
+          preserve("don't change the search box", "the search box", {"search", "box"}),
+          preserve("don't change the files it reads", "the files it reads", {"fil", "read"})}},
+        {"don't touch the header, the part that is pinned",
+         {preserve("don't touch the header", "the header", {"header"}),
+          preserve("don't touch the part that is pinned", "the part that is pinned", {"part", "pinn"})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(directives(c.text), c.directives);
+    }
+}
+
 TEST(RequestDirectivesTests, TestScenariosComeFromTheFirstClauseThatListsThem) {
     struct Case { const char* text; std::vector<Scenario> scenarios; };
     const Case cases[] = {
