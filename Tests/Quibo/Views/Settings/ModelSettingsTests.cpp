@@ -1,6 +1,7 @@
 #include "Views/Settings/ModelSettings.hpp"
 
 #include "Services/Inference/LocalModelManager.hpp"
+#include "Views/Settings/ProgressDisplay.hpp"
 #include "Views/Settings/SettingsSection.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/RToggle.hpp"
@@ -154,4 +155,23 @@ TEST_F(ModelSettingsTest, AHandEditedLimitOutsideTheRangeIsShownAtItsEndAndNotRe
     auto& settings = makePage();
     EXPECT_EQ(settings.iterationsStepper()->value(), 10);
     EXPECT_EQ(Preferences::iterationLimit(), 40);
+}
+
+// The states a generated model cannot hold still long enough for a test (a download, a
+// generation, a failure) are drawn from their looks; build/settings-model-states.png shows them.
+TEST_F(ModelSettingsTest, RendersLoadingRunningAndFailedRows) {
+    auto& settings = makePage();
+    using State = LocalModelManager::State;
+    settings.mainRow()->show(ModelRows::mainLook(State::loading(0.425), {false, false}));
+    settings.fastRow()->show(ModelRows::fastLook(State::failed("The download stopped: no space left on this computer."),
+                                                 {false, true}));
+    settings.resize(512, settings.heightForWidth(512) > 0 ? settings.heightForWidth(512) : settings.sizeHint().height());
+    const QImage image = quibo::testing::render(settings);
+    EXPECT_TRUE(image.save(QStringLiteral(QUIBO_BINARY_DIR "/settings-model-states.png")));
+    auto* progress = settings.mainRow()->row()->trailing()->findChild<ProgressDisplay*>();
+    ASSERT_TRUE(progress->isVisibleTo(&settings));
+    EXPECT_EQ(progress->percentLabel()->text(), "42%");
+    EXPECT_EQ(shown(settings.mainRow()).buttons, std::vector<std::string>{"Cancel download"});
+    EXPECT_TRUE(settings.fastRow()->failureLabel()->isVisibleTo(&settings));
+    EXPECT_TRUE(settings.fastRow()->failureLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
 }

@@ -182,5 +182,11 @@ TEST_F(SettingsViewTest, RendersEachTab) {
         const QImage image = quibo::testing::render(settings, QWidget::DrawWindowBackground | QWidget::DrawChildren);
         const QString name = QString::fromUtf8(SettingsView::title(tab).data()).toLower();
         EXPECT_TRUE(image.save(QStringLiteral(QUIBO_BINARY_DIR "/settings-%1.png").arg(name))) << name.toStdString();
+        // The whole page, also what lies below the fold.
+        QScrollBar* scroll = settings.scrollArea()->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        const QImage bottom = quibo::testing::render(settings, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        scroll->setValue(0);
+        EXPECT_TRUE(bottom.save(QStringLiteral(QUIBO_BINARY_DIR "/settings-%1-end.png").arg(name)));
     }
 }
