@@ -43,13 +43,19 @@ void setStatus(ModelRowLook& look, const LocalModelManager::State& state, bool b
     }
 }
 
+// Detail, status and failure, the parts both rows share; `bundledCounts` for the main model only.
+ModelRowLook rowLook(const LocalModelManager::State& state, bool bundledCounts, ModelDiskState disk) {
+    ModelRowLook look;
+    look.detail = detailOf(state, bundledCounts, disk);
+    setStatus(look, state, bundledCounts, disk);
+    if (state.kind == Kind::failed) look.failure = state.message;
+    return look;
+}
+
 }  // namespace
 
 ModelRowLook mainLook(const LocalModelManager::State& state, ModelDiskState disk) {
-    ModelRowLook look;
-    look.detail = detailOf(state, true, disk);
-    setStatus(look, state, true, disk);
-    if (state.kind == Kind::failed) look.failure = state.message;
+    ModelRowLook look = rowLook(state, true, disk);
 
     if (state.kind == Kind::loading)
         look.buttons = {{disk.isBundled ? "Cancel loading" : "Cancel download", ButtonKind::secondary, "", ModelAction::cancel}};
@@ -66,10 +72,7 @@ ModelRowLook mainLook(const LocalModelManager::State& state, ModelDiskState disk
 }
 
 ModelRowLook fastLook(const LocalModelManager::State& state, ModelDiskState disk) {
-    ModelRowLook look;
-    look.detail = detailOf(state, false, disk);
-    setStatus(look, state, false, disk);
-    if (state.kind == Kind::failed) look.failure = state.message;
+    ModelRowLook look = rowLook(state, false, disk);
 
     if (state.kind == Kind::loading)
         look.buttons = {{"Cancel download", ButtonKind::secondary, "", ModelAction::cancel}};
