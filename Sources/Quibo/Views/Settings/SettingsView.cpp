@@ -4,6 +4,7 @@
 #include "Views/Settings/AnalysisSettings.hpp"
 #include "Views/Settings/ModelSettings.hpp"
 #include "Views/Settings/ShortcutSettings.hpp"
+#include "Views/Settings/VoiceSettings.hpp"
 #include "Views/Theme/Hairline.hpp"
 #include "Views/Theme/ScrollBars.hpp"
 #include "Views/Theme/Segmented.hpp"
@@ -118,7 +119,7 @@ QWidget* SettingsView::makePage(Tab tab) {
     switch (tab) {
     case Tab::model: return new ModelSettings(model_);
     case Tab::shortcuts: return new ShortcutSettings(onShortcutsChanged_);
-    case Tab::voice: return new QWidget;
+    case Tab::voice: return new VoiceSettings(model_.voice());
     case Tab::workspace: return new AnalysisSettings(model_);
     }
     return new QWidget;
