@@ -3,6 +3,7 @@
 #include "Agents/AgentRegistry.hpp"
 #include "Json/RawEnum.hpp"
 #include "ViewModels/AppModel.hpp"
+#include "Views/Prompts/ChipRow.hpp"
 #include "Views/Prompts/PlanDetails.hpp"
 #include "Views/Theme/Chip.hpp"
 #include "Views/Theme/EmptyState.hpp"
@@ -261,13 +262,15 @@ QWidget* ResultView::buildToolbar(QWidget* parent) {
         refresh();
     });
     layout->addWidget(stepPicker_);
-    layout->addStretch(1);
 
-    providerChip_ = new Chip(QString(), bar);
-    updatedChip_ = new Chip(tr("Updated"), bar);
-    taskTypeChip_ = new Chip(QString(), bar);
-    intentChip_ = new Chip(QString(), bar);
-    for (Chip* chip : {providerChip_, updatedChip_, taskTypeChip_, intentChip_}) layout->addWidget(chip);
+    // The chips take what the pickers leave; the row right-aligns them.
+    chips_ = new ChipRow(bar);
+    providerChip_ = new Chip(QString(), chips_);
+    updatedChip_ = new Chip(tr("Updated"), chips_);
+    taskTypeChip_ = new Chip(QString(), chips_);
+    intentChip_ = new Chip(QString(), chips_);
+    for (Chip* chip : {providerChip_, updatedChip_, taskTypeChip_, intentChip_}) chips_->addChip(chip);
+    layout->addWidget(chips_, 1);
     return bar;
 }
 
@@ -302,13 +305,14 @@ QWidget* ResultView::buildContentArea(QWidget* parent) {
     planScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Theme::makeSlimScrollBars(planScroll_);
     auto* planPage = new QWidget(planScroll_);
-    planPage->setAutoFillBackground(false);
     auto* planLayout = new QVBoxLayout(planPage);
     planLayout->setContentsMargins(horizontalPadding, 0, horizontalPadding, Theme::Space::md);
     planDetails_ = new PlanDetails(planPage);
     planLayout->addWidget(planDetails_);
     planLayout->addStretch(1);
     planScroll_->setWidget(planPage);
+    // setWidget() gives the page a fill of the window grey; the panel is white behind it.
+    planPage->setAutoFillBackground(false);
     planScroll_->viewport()->setAutoFillBackground(false);
     contentPages_->addWidget(planScroll_);
 
@@ -431,14 +435,15 @@ void ResultView::refresh() {
     stepPicker_->setVisible(onPrompt && !steps.empty());
 
     providerChip_->setText(providerLabel(plan->provider));
-    updatedChip_->setVisible(plan->revisionOf.has_value());
+    chips_->setChipShown(updatedChip_, plan->revisionOf.has_value());
     taskTypeChip_->setText(fromUtf8(lumeno::rawValue(plan->taskType)));
     const auto intent = quibo::intentChip(plan->validation);
-    intentChip_->setVisible(intent.has_value());
+    chips_->setChipShown(intentChip_, intent.has_value());
     if (intent) {
         intentChip_->setText(intent->title);
         intentChip_->setToolTip(intent->help);
     }
+    chips_->relayout();
 
     if (!onPrompt) {
         planDetails_->setPlan(*plan);

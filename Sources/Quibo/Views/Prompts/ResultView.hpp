@@ -33,6 +33,7 @@ namespace quibo {
 
 class AppModel;
 class Chip;
+class ChipRow;
 class EmptyState;
 class IconButton;
 class LoadingState;
@@ -82,6 +83,7 @@ public:
     RButton* reoptimizeButton() const { return reoptimize_; }
     Segmented* tabPicker() const { return tabPicker_; }
     Segmented* stepPicker() const { return stepPicker_; }
+    ChipRow* chips() const { return chips_; }
     Chip* providerChip() const { return providerChip_; }
     Chip* updatedChip() const { return updatedChip_; }
     Chip* taskTypeChip() const { return taskTypeChip_; }
@@ -147,6 +149,7 @@ private:
     Segmented* tabPicker_ = nullptr;
     Segmented* stepPicker_ = nullptr;
     std::vector<int> shownStepOptions_;
+    ChipRow* chips_ = nullptr;
     Chip* providerChip_ = nullptr;
     Chip* updatedChip_ = nullptr;
     Chip* taskTypeChip_ = nullptr;
