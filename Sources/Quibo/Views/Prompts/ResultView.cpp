@@ -334,6 +334,8 @@ QWidget* ResultView::buildContentArea(QWidget* parent) {
         // A full-opacity effect only costs an extra offscreen pass.
         contentOpacity_->setEnabled(dim > 0);
         loadingOpacity_->setOpacity(dim);
+        // Only while it fades: an effect left on keeps the overlay out of QWidget::render().
+        loadingOpacity_->setEnabled(dim < 1);
         loading_->setVisible(dim > 0);
     });
     return area;
@@ -402,7 +404,7 @@ void ResultView::refresh() {
     static_cast<LineLimitedLabel*>(request_)->setFullText(fromUtf8(plan->originalPrompt));
     addContext_->setTitle(isAddingContext_ ? tr("Cancel") : tr("Add context"));
     addContext_->setSymbol(isAddingContext_ ? "xmark" : "plus");
-    addContext_->setEnabled(!optimizing);
+    setEnabledQuietly(addContext_, !optimizing);
 
     if (isAddingContext_ && contextBlock_->isHidden()) {
         contextAppearance_.set(0.0);
@@ -414,7 +416,7 @@ void ResultView::refresh() {
         contextBlock_->hide();
     }
     contextEditor_->setText(additionalContext_);
-    contextEditor_->setEnabled(!optimizing);
+    setEnabledQuietly(contextEditor_, !optimizing);
     reoptimize_->setTitle(optimizing ? tr("Cancel") : tr("Re-optimize"));
     reoptimize_->setSymbol(optimizing ? "xmark" : "arrow.clockwise");
     reoptimize_->setEnabled(optimizing || !additionalContext_.trimmed().isEmpty());
@@ -458,12 +460,19 @@ void ResultView::refresh() {
 
     editOutput_->setTitle(isEditing_ ? tr("Done") : tr("Edit output"));
     editOutput_->setSymbol(isEditing_ ? "checkmark" : "pencil");
-    editOutput_->setEnabled(!optimizing && onPrompt);
+    setEnabledQuietly(editOutput_, !optimizing && onPrompt);
     regenerate_->setTitle(optimizing ? tr("Cancel") : tr("Regenerate"));
     regenerate_->setSymbol(optimizing ? "xmark" : "arrow.clockwise");
     agentButton_->setText(agentMenuTitle(model_.agentID()));
     rebuildAgentMenu();
     syncing_ = false;
+}
+
+// Qt hands the focus of a control being disabled on as if by Tab, which rings the next button
+// for no key the user pressed; the page takes it quietly instead.
+void ResultView::setEnabledQuietly(QWidget* control, bool enabled) {
+    if (!enabled && control->hasFocus()) content_->setFocus(Qt::OtherFocusReason);
+    control->setEnabled(enabled);
 }
 
 void ResultView::showDimming(bool animate) { dim_.show(model_.isOptimizing() ? 1.0 : 0.0, animate, stateFade); }
@@ -499,7 +508,7 @@ void ResultView::toggleAddingContext() {
         isEditing_ = false;  // the edit is left unsaved; its text stays for the next Edit output
         // Once the editor is on screen, so typing goes into the detail.
         QTimer::singleShot(contextFocusDelay, this, [this] {
-            if (!isAddingContext_) return;
+            if (!isAddingContext_ || !contextEditor_->isEnabled()) return;
             contextFocused_ = true;
             contextEditor_->setFocused(true);
         });

@@ -122,6 +122,7 @@ private:
     void newPrompt();
     void rebuildAgentMenu();
     void showDimming(bool animate);
+    void setEnabledQuietly(QWidget* control, bool enabled);
 
     AppModel& model_;
 
