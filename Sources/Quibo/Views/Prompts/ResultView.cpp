@@ -55,8 +55,9 @@ public:
     }
 
     void setFullText(const QString& text) {
-        if (text == full_ && !QLabel::text().isNull()) return;
+        if (text == full_ && shown_) return;
         full_ = text;
+        shown_ = true;
         setAccessibleName(text);
         elide();
     }
@@ -97,6 +98,7 @@ private:
 
     int maximumLines_;
     QString full_;
+    bool shown_ = false;
 };
 
 // The detail editor's field: the input grey behind it and the border grey round it.
@@ -151,7 +153,8 @@ ResultView::ResultView(AppModel& model, QWidget* parent) : QWidget(parent), mode
         showDimming(true);
         refresh();
     });
-    connect(&model_, &AppModel::agentIDChanged, this, &ResultView::refresh);
+    connect(&model_, &AppModel::agentIDChanged, this, &ResultView::showAgent);
+    showAgent();
     showDimming(false);
     refresh();
 }
@@ -209,10 +212,10 @@ QWidget* ResultView::buildContextEditor(QWidget* parent) {
     layout->addWidget(new FieldLabel(tr("What did you remember?"), contextBlock_));
 
     auto* field = new ContextField(contextBlock_);
-    field->setFixedHeight(contextEditorHeight);
     auto* fieldLayout = new QVBoxLayout(field);
     fieldLayout->setContentsMargins(Theme::Space::xs, Theme::Space::xs, Theme::Space::xs, Theme::Space::xs);
     contextEditor_ = new REditor(tr("Add a detail to include in this prompt…"), Theme::body(), Theme::Space::sm, field);
+    contextEditor_->setFixedHeight(contextEditorHeight);
     contextEditor_->textEdit()->setAccessibleName(tr("Additional prompt context"));
     fieldLayout->addWidget(contextEditor_);
     layout->addWidget(field);
@@ -448,7 +451,11 @@ void ResultView::refresh() {
     chips_->relayout();
 
     if (!onPrompt) {
-        planDetails_->setPlan(*plan);
+        // Rebuilt only for another plan (or an edit of it), so a selection in it survives typing elsewhere.
+        if (detailsPlan_ != plan) {
+            planDetails_->setPlan(*plan);
+            detailsPlan_ = plan;
+        }
         contentPages_->setCurrentWidget(planScroll_);
     } else {
         contentPages_->setCurrentIndex(0);
@@ -463,8 +470,6 @@ void ResultView::refresh() {
     setEnabledQuietly(editOutput_, !optimizing && onPrompt);
     regenerate_->setTitle(optimizing ? tr("Cancel") : tr("Regenerate"));
     regenerate_->setSymbol(optimizing ? "xmark" : "arrow.clockwise");
-    agentButton_->setText(agentMenuTitle(model_.agentID()));
-    rebuildAgentMenu();
     syncing_ = false;
 }
 
@@ -477,7 +482,8 @@ void ResultView::setEnabledQuietly(QWidget* control, bool enabled) {
 
 void ResultView::showDimming(bool animate) { dim_.show(model_.isOptimizing() ? 1.0 : 0.0, animate, stateFade); }
 
-void ResultView::rebuildAgentMenu() {
+void ResultView::showAgent() {
+    agentButton_->setText(agentMenuTitle(model_.agentID()));
     agentMenu_->clear();
     for (const auto& agent : lumeno::AgentRegistry::all()) {
         QAction* item = agentMenu_->addAction(fromUtf8(agent.displayName));

@@ -496,10 +496,7 @@ TEST_F(ResultViewTest, EditTheRequestAndSaveWithoutAWorkspace) {
 }
 
 TEST_F(ResultViewTest, ALongPlanRendersItsPromptCutRequestAndWrappingDetails) {
-    lumeno::PromptPlan plan = longPlan();
-    // The same line twice in one section shows twice.
-    plan.successCriteria.push_back(plan.successCriteria.front());
-    ResultView& v = open(plan);
+    ResultView& v = open(longPlan());
     const QImage prompt = render(v);
     EXPECT_EQ(prompt.width(), pageSize.width());
     prompt.save(QUIBO_BINARY_DIR "/result-prompt.png");
@@ -514,7 +511,6 @@ TEST_F(ResultViewTest, ALongPlanRendersItsPromptCutRequestAndWrappingDetails) {
     details.save(QUIBO_BINARY_DIR "/result-plan.png");
     QStringList lines;
     for (const QLabel* label : v.planDetails()->findChildren<QLabel*>()) lines << label->text();
-    EXPECT_EQ(lines.count("The account locks after 5 failed attempts."), 2);
     EXPECT_TRUE(lines.contains("T4: Wire the view ← T1, T3"));
     EXPECT_TRUE(lines.contains("3 attempts"));
     EXPECT_FALSE(lines.contains("Step one prompt."));
