@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -83,21 +84,32 @@ protected:
 };
 
 // Fades a widget along one animation, whatever Reduce Motion says (the page cross-fade), and
-// takes the effect away once it is fully shown, so a settled page draws directly.
+// takes the effect away once it is fully shown, so a settled page draws directly. A new fade
+// of the same widget takes over from wherever the last one had got to.
 class Fade : public QObject {
 public:
     Fade(QWidget* widget, double from, double to, Theme::Motion::Animation animation, std::function<void()> done = {})
-        : QObject(widget), widget_(widget), effect_(new QGraphicsOpacityEffect(widget)), opacity_(widget, from),
-          done_(std::move(done)) {
-        effect_->setOpacity(from);
-        widget->setGraphicsEffect(effect_);
+        : QObject(widget), widget_(widget), opacity_(widget, from), done_(std::move(done)) {
+        setObjectName(QStringLiteral("quiboFade"));
+        for (QObject* earlier : widget->findChildren<QObject*>(objectName(), Qt::FindDirectChildrenOnly))
+            if (earlier != this) delete earlier;
+        effect_ = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        if (effect_) opacity_.set(effect_->opacity());
+        else {
+            effect_ = new QGraphicsOpacityEffect(widget);
+            effect_->setOpacity(from);
+            widget->setGraphicsEffect(effect_);
+        }
         opacity_.setFollowsReduceMotion(false);
         opacity_.setOnChange([this] { step(); });
         opacity_.show(to, animation);
+        // Already there (a page left before it had begun to show): finish at once.
+        if (!opacity_.isAnimating()) QMetaObject::invokeMethod(this, [this] { step(); }, Qt::QueuedConnection);
     }
 
 private:
     void step() {
+        if (!effect_) return;
         effect_->setOpacity(opacity_.value());
         if (opacity_.isAnimating() || opacity_.value() != opacity_.target()) return;
         auto done = std::move(done_);
@@ -107,7 +119,7 @@ private:
     }
 
     QWidget* widget_;
-    QGraphicsOpacityEffect* effect_;
+    QPointer<QGraphicsOpacityEffect> effect_;
     MotionValue<double> opacity_;
     std::function<void()> done_;
 };
