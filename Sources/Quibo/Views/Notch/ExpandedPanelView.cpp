@@ -126,17 +126,39 @@ private:
 
 }  // namespace
 
+// A white layer over an opaque view: at alpha 1 − a it shows that view as if drawn at opacity a
+// on the panel, with no graphics effect (an effect around the dismiss button's own would draw
+// it out of place).
+class Veil : public QWidget {
+public:
+    explicit Veil(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setOpacity(double opacity) {
+        if (opacity == opacity_) return;
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (opacity_ >= 1) return;
+        QPainter(this).fillRect(rect(), Theme::withOpacity(Theme::background, 1 - opacity_));
+    }
+
+private:
+    double opacity_ = 1;
+};
+
 // Where the banner appears: it fades in and pushes the page down, and fades out while the page
 // moves back up, both over the panel's 0.2 s (at once under Reduce Motion).
 class ExpandedPanelView::BannerSlot : public QWidget {
 public:
     BannerSlot(AppModel& model, QWidget* parent)
-        : QWidget(parent), model_(model), height_(this, 0.0), opacity_(this, 0.0) {
+        : QWidget(parent), model_(model), veil_(new Veil(this)), height_(this, 0.0), opacity_(this, 0.0) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(0);
         height_.setOnChange([this] { setFixedHeight(int(std::lround(height_.value()))); });
         opacity_.setOnChange([this] {
-            if (effect_) effect_->setOpacity(opacity_.value());
+            veil_->setOpacity(opacity_.value());
             if (!model_.banner() && opacity_.value() <= 0 && !opacity_.isAnimating()) clear();
         });
         connect(&model_, &AppModel::bannerChanged, this, &BannerSlot::follow);
@@ -147,6 +169,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
+        veil_->setGeometry(rect());
         if (!view_) return;
         const int natural = view_->heightForWidth(width());
         view_->setGeometry(0, 0, width(), natural);
@@ -164,12 +187,10 @@ private:
         // Each banner value is a view of its own.
         clear();
         view_ = new BannerView(*banner, [this] { model_.setBanner(std::nullopt); }, this);
-        effect_ = new QGraphicsOpacityEffect(view_);
-        effect_->setOpacity(opacity_.value());
-        view_->setGraphicsEffect(effect_);
         const int natural = view_->heightForWidth(width());
         view_->setGeometry(0, 0, width(), natural);
         view_->show();
+        veil_->raise();
         height_.show(double(natural), true, routeChange);
         opacity_.show(1.0, true, routeChange);
     }
@@ -179,12 +200,11 @@ private:
         view_->hide();
         view_->deleteLater();
         view_ = nullptr;
-        effect_ = nullptr;
     }
 
     AppModel& model_;
     BannerView* view_ = nullptr;
-    QGraphicsOpacityEffect* effect_ = nullptr;
+    Veil* veil_;
     MotionValue<double> height_;
     MotionValue<double> opacity_;
 };
