@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QShortcut>
@@ -143,6 +144,8 @@ void WorkspaceMenu::startRenaming(const lumeno::Workspace& workspace) {
     popover_->present();
     // Presenting may have dismissed an open popover for another workspace.
     renaming_ = workspace;
+    // As a popover's window does when it opens, the field takes the keys: typing renames.
+    nameField_->lineEdit()->setFocus(Qt::PopupFocusReason);
 }
 
 void WorkspaceMenu::commitRenaming() {

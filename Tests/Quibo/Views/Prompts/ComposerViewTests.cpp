@@ -10,6 +10,7 @@
 #include "ScriptedProvider.hpp"
 #include "WidgetEvents.hpp"
 
+#include "App/AppActions.hpp"
 #include "ViewModels/Preferences.hpp"
 #include "Views/Prompts/ClarificationView.hpp"
 #include "Views/Prompts/DictationCapsule.hpp"
@@ -170,9 +171,11 @@ TEST_F(ComposerTest, CtrlReturnOptimizesAndDuringTheRunCancelsIt) {
     AppModel& m = makeModel();
     const auto entered = std::make_shared<std::atomic<bool>>(false);
     ScriptedProvider& provider = script({untilCancelled(entered)});
+    m.setExpanded(true);
     ComposerView& page = open();
     m.setInput(loginRequest);
     EXPECT_FALSE(page.runningIndicator()->isVisible());
+    ASSERT_TRUE(page.editor()->isFocused()) << "the keys go to the editor, as when typing";
 
     key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return entered->load(); }));
@@ -410,6 +413,7 @@ TEST_F(ComposerTest, ThePickerListsEveryTechniqueAndSavesTheChosenSet) {
 }
 
 TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheStoredHotKeys) {
+    useFakeHelper("graph");
     AppModel& m = makeModel();
     Preferences::setShortcut({49, Shortcut::control | Shortcut::shift}, Preferences::toggleShortcutKey);
     // A value that is not a shortcut reads as the default.
@@ -432,6 +436,19 @@ TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheStoredHotKeys) {
     ASSERT_TRUE(page.componentsLabel()->isVisible());
     EXPECT_EQ(page.componentsLabel()->text(), "0 components in context");
     EXPECT_EQ(page.componentsLabel()->toolTip(), "Context comes from local workspace analysis.");
+
+    // The workspace line adds the chosen folder as a workspace; a cancelled choice adds none.
+    m.setCurrent(std::nullopt);
+    ASSERT_TRUE(page.chooseWorkspaceButton()->isVisible());
+    AppActions::install({[] { return std::optional<std::filesystem::path>(); }, {}});
+    click(page.chooseWorkspaceButton());
+    settle();
+    EXPECT_TRUE(store->workspaces().empty());
+    const auto blog = project("blog");
+    AppActions::install({[blog] { return std::optional<std::filesystem::path>(blog); }, {}});
+    click(page.chooseWorkspaceButton());
+    EXPECT_TRUE(waitUntil([&] { return m.current() && m.current()->name == "blog"; }));
+    AppActions::install({});
 }
 
 TEST(ComposerTexts, DictationHelpAndTheCapsuleFollowTheDictationState) {
