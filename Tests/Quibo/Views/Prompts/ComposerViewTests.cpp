@@ -499,3 +499,37 @@ TEST(DictationCapsule, ACapsuleOfTheSurfaceGreyOutlinedAndFadedInAtOnceUnderRedu
     }
     Theme::setReduceMotionOverride(std::nullopt);
 }
+
+TEST_F(ComposerTest, ADictationFailureTakesTheWorkspaceLineUntilDismissed) {
+    // No sound server: starting a dictation fails, as on a computer without a microphone.
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/quibo-test-pulse", 1);
+    AppModel& m = makeModel();
+    ComposerView& page = open();
+    m.voice().start();
+    QTest::qWaitFor([&] { return m.voice().state().kind != State::Kind::idle; }, 5000);
+    const auto kind = m.voice().state().kind;
+    if (kind == State::Kind::recording) m.voice().stop();
+    ::unsetenv("PULSE_SERVER");
+    if (kind != State::Kind::failed) GTEST_SKIP() << "dictation did not fail to start here";
+
+    settle();
+    EXPECT_TRUE(page.dictationFailure()->isVisible());
+    EXPECT_FALSE(page.chooseWorkspaceButton()->isVisible());
+    EXPECT_EQ(page.dismissButton()->text(), "Dismiss");
+    saveRender("dictation-failed");
+    click(page.dismissButton());
+    EXPECT_EQ(m.voice().state().kind, State::Kind::idle);
+    EXPECT_FALSE(page.dictationFailure()->isVisible());
+    EXPECT_TRUE(page.chooseWorkspaceButton()->isVisible());
+}
+
+TEST(LineLimitedLabel, ALongTextStopsAtItsLastLineWithAnEllipsis) {
+    const QFont font = Theme::caption();
+    EXPECT_EQ(LineLimitedLabel::lines("Restyle the header", font, 400, 2), QStringList{"Restyle the header"});
+    EXPECT_EQ(LineLimitedLabel::lines("one\ntwo\nthree\nfour", font, 400, 2), (QStringList{"one", "two …"}));
+    const QString longText = QString("word ").repeated(60).trimmed();
+    const QStringList lines = LineLimitedLabel::lines(longText, font, 200, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), 200);
+}
