@@ -96,6 +96,7 @@ QString WorkspaceMenu::newName() const { return nameField_->text(); }
 // once), and clearing the menu there would delete the item while it is being triggered.
 void WorkspaceMenu::scheduleRebuild() {
     // The label follows the current workspace at once; a long name widens the button.
+    setAccessibleName(labelText());
     updateGeometry();
     update();
     if (rebuildPending_) return;
@@ -129,6 +130,7 @@ void WorkspaceMenu::rebuild() {
         remove->setProperty("destructive", true);
         connect(remove, &QAction::triggered, this, [this, workspace] { model_.remove(workspace); });
     }
+    setAccessibleName(labelText());
     updateGeometry();
     update();
 }
