@@ -1,9 +1,12 @@
 #include "Services/Inference/LlamaRuntime.hpp"
 
+#include "Services/Inference/NucleusSampler.hpp"
+
 #include <llama.h>
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
@@ -268,13 +271,10 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
         position += count;
     }
 
-    std::unique_ptr<llama_sampler, decltype(&llama_sampler_free)> sampler(
-        llama_sampler_chain_init(llama_sampler_chain_default_params()), llama_sampler_free);
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_temp(0.2f));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_top_p(0.9f, 1));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_dist(LLAMA_DEFAULT_SEED));
-
+    // A fresh seed for every answer, as llama.cpp's default seed gave.
+    NucleusSampler sampler(temperature, topP, std::random_device{}());
     const llama_vocab* vocab = model_->vocab();
+    const auto vocabularySize = static_cast<std::size_t>(llama_vocab_n_tokens(vocab));
     std::string pending;
     char buffer[256];
     auto flush = [&] {
@@ -293,7 +293,7 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
             result.end = End::tokenLimit;
             return result;
         }
-        llama_token token = llama_sampler_sample(sampler.get(), context_, -1);
+        llama_token token = sampler.sample({llama_get_logits_ith(context_, -1), vocabularySize});
         if (llama_vocab_is_eog(vocab, token)) {
             flush();
             result.end = End::endOfAnswer;

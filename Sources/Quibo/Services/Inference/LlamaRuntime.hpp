@@ -79,6 +79,9 @@ public:
     static constexpr int minimumContext = 4096;
     static constexpr int uncappedAnswerRoom = 2048;
     static constexpr int batchSize = 512;
+    // The fixed generation parameters: the nucleus of 0.9 of the probability at temperature 0.2.
+    static constexpr float temperature = 0.2f;
+    static constexpr float topP = 0.9f;
 
     enum class End {
         endOfAnswer,  // the model closed its turn
