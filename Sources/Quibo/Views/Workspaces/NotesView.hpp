@@ -11,6 +11,7 @@
 // not from the listed text, which may not have caught up with them yet.
 
 #include "Models/WorkspaceRecords.hpp"
+#include "Views/Workspaces/NoteEditor.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -28,7 +29,6 @@ class AppModel;
 class EmptyState;
 class IconButton;
 class ListRow;
-class NoteEditor;
 class RowList;
 class SearchField;
 
