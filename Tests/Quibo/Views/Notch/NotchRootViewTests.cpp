@@ -12,6 +12,7 @@
 #include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <cmath>
 #include <cstdlib>
@@ -284,4 +285,23 @@ TEST_F(NotchRootViewTest, AClickOnThePillExpands) {
     quibo::testing::mouse(view.pill(), QEvent::MouseButtonPress, {138, 16});
     quibo::testing::mouse(view.pill(), QEvent::MouseButtonRelease, {138, 16});
     EXPECT_EQ(expansions, 1);
+}
+
+// Opening puts the keyboard focus into the panel, so Escape reaches it at once.
+TEST_F(NotchRootViewTest, EscapeAfterOpeningAsksToCollapse) {
+    Theme::setReduceMotionOverride(true);
+    auto& view = makeRoot(PanelController::Geometry::fallback());
+    int collapses = 0;
+    model->setOnCollapse([&] { ++collapses; });
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return view.isActiveWindow(); }));
+
+    model->setExpanded(true);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == view.panel() || view.panel()->isAncestorOf(focus));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(focus, &escape);
+    EXPECT_EQ(collapses, 1);
 }
