@@ -106,6 +106,10 @@ TEST_F(NotchRootViewTest, CollapsedSurfaceIsABlackPillInATransparentWindow) {
         // The bottom corners are rounded away in both geometries.
         EXPECT_EQ(alphaAt(image, 0, c.size.height() - 1), 0);
         EXPECT_EQ(alphaAt(image, c.size.width() - 1, c.size.height() - 1), 0);
+        // The mark at the left end in full: its ring in grey 161.
+        int mark = 0;
+        for (int x = 14; x < 28; ++x) mark = std::max(mark, qGray(image.pixel(x, c.size.height() / 2)));
+        EXPECT_NEAR(mark, 161, 3);
         const int top = alphaAt(image, 0, 0);
         if (c.geometry.hasNotch) EXPECT_EQ(top, 255);  // joins the screen's edge
         else EXPECT_EQ(top, 0);
