@@ -311,11 +311,19 @@ std::vector<PromptPlan> WorkspaceStore::recentPlans(std::string_view query, std:
     const std::string trimmed = text::trimWhitespaceAndNewlines(query);
     const std::string pattern = containsPattern(trimmed);
     const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, 500);
+    // The match runs over the plan's own texts, not its stored JSON: there every key name and
+    // escape would match too ("intent" finds every plan). It runs in the query, before the
+    // limit, so no match beyond the newest rows is lost. A document SQLite cannot read as JSON
+    // matches nothing instead of failing every search; reading it still fails where it shows.
     return database.read([&](Database& db) {
-        return decodedPlans(db.fetchAllBytes("SELECT json FROM promptPlans\n"
-                                             "WHERE (? = '' OR CAST(json AS TEXT) LIKE ? COLLATE NOCASE ESCAPE '\\')\n"
-                                             "ORDER BY createdAt DESC LIMIT ?",
-                                             {trimmed, pattern, clamped}));
+        return decodedPlans(db.fetchAllBytes(
+            "SELECT json FROM promptPlans\n"
+            "WHERE ? = '' OR (json_valid(CAST(json AS TEXT)) AND (\n"
+            "  json_extract(CAST(json AS TEXT), '$.originalPrompt') LIKE ? ESCAPE '\\'\n"
+            "  OR json_extract(CAST(json AS TEXT), '$.intent') LIKE ? ESCAPE '\\'\n"
+            "  OR json_extract(CAST(json AS TEXT), '$.optimizedPrompt') LIKE ? ESCAPE '\\'))\n"
+            "ORDER BY createdAt DESC LIMIT ?",
+            {trimmed, pattern, pattern, pattern, clamped}));
     });
 }
 
