@@ -13,6 +13,7 @@
 #include "Views/Theme/StatusIndicator.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "Views/Workspaces/NoteEditor.hpp"  // NotesView.hpp converts its editor pointer inline
 #include "Views/Workspaces/NotesView.hpp"
 #include "Views/Workspaces/SavedPromptsView.hpp"
 #include "Views/Workspaces/WorkspaceMenu.hpp"

@@ -154,6 +154,7 @@ NotchRootView::NotchRootView(AppModel& model, std::function<PanelController::Geo
     connect(&model_.voice(), &VoiceController::stateChanged, this, [this] { refresh(); });
 
     refresh(/*animate=*/false);  // the first state shows at once
+    pillFade_->setOpacity(pillOpacity_.value());  // the effect's own default is 0.7
 }
 
 NotchSurfaceShape NotchRootView::shape(const PanelController::Geometry& geometry, QSizeF size) const {

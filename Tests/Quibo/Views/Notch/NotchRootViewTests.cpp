@@ -12,6 +12,7 @@
 #include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <cmath>
 #include <cstdlib>
@@ -105,6 +106,10 @@ TEST_F(NotchRootViewTest, CollapsedSurfaceIsABlackPillInATransparentWindow) {
         // The bottom corners are rounded away in both geometries.
         EXPECT_EQ(alphaAt(image, 0, c.size.height() - 1), 0);
         EXPECT_EQ(alphaAt(image, c.size.width() - 1, c.size.height() - 1), 0);
+        // The mark at the left end in full: its ring in grey 161.
+        int mark = 0;
+        for (int x = 14; x < 28; ++x) mark = std::max(mark, qGray(image.pixel(x, c.size.height() / 2)));
+        EXPECT_NEAR(mark, 161, 3);
         const int top = alphaAt(image, 0, 0);
         if (c.geometry.hasNotch) EXPECT_EQ(top, 255);  // joins the screen's edge
         else EXPECT_EQ(top, 0);
@@ -284,4 +289,23 @@ TEST_F(NotchRootViewTest, AClickOnThePillExpands) {
     quibo::testing::mouse(view.pill(), QEvent::MouseButtonPress, {138, 16});
     quibo::testing::mouse(view.pill(), QEvent::MouseButtonRelease, {138, 16});
     EXPECT_EQ(expansions, 1);
+}
+
+// Opening puts the keyboard focus into the panel, so Escape reaches it at once.
+TEST_F(NotchRootViewTest, EscapeAfterOpeningAsksToCollapse) {
+    Theme::setReduceMotionOverride(true);
+    auto& view = makeRoot(PanelController::Geometry::fallback());
+    int collapses = 0;
+    model->setOnCollapse([&] { ++collapses; });
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return view.isActiveWindow(); }));
+
+    model->setExpanded(true);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == view.panel() || view.panel()->isAncestorOf(focus));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(focus, &escape);
+    EXPECT_EQ(collapses, 1);
 }
