@@ -32,6 +32,11 @@ SavedPromptRow::SavedPromptRow(const lumeno::SavedPrompt& saved, double now, boo
     prompt_->setText(QString::fromStdString(saved.prompt));
     stack->addWidget(prompt_);
 
+    setOpen(open);
+}
+
+// Most rows are never opened: their actions are made on the first opening.
+void SavedPromptRow::makeActionLine() {
     actions_ = new QWidget(this);
     auto* line = new QHBoxLayout(actions_);
     line->setContentsMargins(0, actionTopPadding, 0, 0);
@@ -45,16 +50,17 @@ SavedPromptRow::SavedPromptRow(const lumeno::SavedPrompt& saved, double now, boo
     line->addWidget(edit_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     line->addWidget(delete_, 0, Qt::AlignVCenter);
-    stack->addWidget(actions_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(actions_);
 
-    setOpen(open);
+    Q_EMIT actionLineMade();
 }
 
 void SavedPromptRow::setOpen(bool open) {
     if (open == open_) return;
     open_ = open;
     prompt_->setMaximumLines(open ? openLines : collapsedLines);
-    actions_->setVisible(open);
+    if (open && !actions_) makeActionLine();
+    if (actions_) actions_->setVisible(open);
 }
 
 }  // namespace quibo

@@ -26,6 +26,12 @@ using namespace quibo::testing;
 
 namespace {
 
+// An action line is made on the first opening; before that there is none to show.
+template <typename Content>
+bool actionsShown(Content* content) {
+    return content->actionLine() && !content->actionLine()->isHidden();
+}
+
 lumeno::PromptPlan plan(const std::string& request, double createdAt) {
     lumeno::PromptPlan p;
     p.id = lumeno::UUID::random();
@@ -128,14 +134,14 @@ TEST_F(PromptHistoryViewTest, OneEntryIsOpenAtATimeAndStaysOpenAcrossSearches) {
     clickRow(0);
     EXPECT_EQ(v.selected(), v.results()[0].id);
     EXPECT_TRUE(v.row(0)->isSelected());
-    EXPECT_FALSE(v.entry(0)->actionLine()->isHidden());
+    EXPECT_TRUE(actionsShown(v.entry(0)));
     EXPECT_EQ(v.entry(0)->requestText()->maximumLines(), 4);
     EXPECT_EQ(v.entry(0)->taskTypeChip()->text(), "bugfix");
-    EXPECT_TRUE(v.entry(1)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.entry(1)));
 
     clickRow(1);
     EXPECT_FALSE(v.row(0)->isSelected());
-    EXPECT_TRUE(v.entry(0)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.entry(0)));
     EXPECT_EQ(v.entry(0)->requestText()->maximumLines(), 2);
     EXPECT_TRUE(v.row(1)->isSelected());
 
@@ -145,7 +151,7 @@ TEST_F(PromptHistoryViewTest, OneEntryIsOpenAtATimeAndStaysOpenAcrossSearches) {
     EXPECT_FALSE(v.row(0)->isSelected());
     search("", 2);
     EXPECT_TRUE(v.row(1)->isSelected());
-    EXPECT_FALSE(v.entry(1)->actionLine()->isHidden());
+    EXPECT_TRUE(actionsShown(v.entry(1)));
 
     clickRow(1);
     EXPECT_EQ(v.selected(), std::nullopt);

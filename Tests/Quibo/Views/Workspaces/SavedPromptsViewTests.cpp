@@ -30,6 +30,12 @@ using namespace quibo::testing;
 
 namespace {
 
+// An action line is made on the first opening; before that there is none to show.
+template <typename Content>
+bool actionsShown(Content* content) {
+    return content->actionLine() && !content->actionLine()->isHidden();
+}
+
 class SavedPromptsViewTest : public AppModelTest {
 protected:
     void SetUp() override {
@@ -119,16 +125,16 @@ TEST_F(SavedPromptsViewTest, OneRowOpensAtATimeWithItsActions) {
     SavedPromptsView& v = makeView();
     waitForRows(2);
     EXPECT_EQ(v.rowContent(0)->titleText()->text(), "Newer");
-    EXPECT_TRUE(v.rowContent(0)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.rowContent(0)));
     EXPECT_EQ(v.rowContent(1)->promptText()->maximumLines(), 2);
 
     clickRow(1);
     EXPECT_TRUE(v.row(1)->isSelected());
-    EXPECT_FALSE(v.rowContent(1)->actionLine()->isHidden());
+    EXPECT_TRUE(actionsShown(v.rowContent(1)));
     EXPECT_EQ(v.rowContent(1)->promptText()->maximumLines(), 8);
     clickRow(0);
     EXPECT_FALSE(v.row(1)->isSelected());
-    EXPECT_TRUE(v.rowContent(1)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.rowContent(1)));
     clickRow(0);
     EXPECT_EQ(v.selected(), std::nullopt);
 
