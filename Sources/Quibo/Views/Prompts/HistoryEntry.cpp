@@ -8,6 +8,7 @@
 #include "Views/Theme/Theme.hpp"
 #include "Views/Workspaces/LineLimitedText.hpp"
 #include "Views/Workspaces/RelativeDate.hpp"
+#include "Views/Workspaces/RowReveal.hpp"
 #include "Views/Workspaces/RowTexts.hpp"
 
 #include <QHBoxLayout>
@@ -45,6 +46,8 @@ HistoryEntry::HistoryEntry(const lumeno::PromptPlan& plan, double now, bool expa
     taskTypeText_ = QString::fromStdString(lumeno::rawValue(plan.taskType));
     expanded_ = !expanded;
     setExpanded(expanded);
+    // A row built open shows open; only an opening fades in.
+    built_ = true;
 }
 
 // Most entries are never opened: their actions are made on the first opening.
@@ -74,7 +77,9 @@ void HistoryEntry::setExpanded(bool expanded) {
     request_->setMaximumLines(lines);
     preview_->setMaximumLines(lines);
     if (expanded && !actions_) makeActionLine();
-    if (actions_) actions_->setVisible(expanded);
+    if (!actions_) return;
+    actions_->setVisible(expanded);
+    if (expanded && built_) revealRowPart(actions_);
 }
 
 }  // namespace quibo

@@ -52,6 +52,8 @@ Q_SIGNALS:
 private:
     void makeActionLine();
 
+    bool built_ = false;
+
     bool expanded_;
     QString taskTypeText_;
     LineLimitedText* request_;

@@ -6,6 +6,7 @@
 #include "Views/Theme/Theme.hpp"
 #include "Views/Workspaces/LineLimitedText.hpp"
 #include "Views/Workspaces/RelativeDate.hpp"
+#include "Views/Workspaces/RowReveal.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,8 @@ SavedPromptRow::SavedPromptRow(const lumeno::SavedPrompt& saved, double now, boo
     stack->addWidget(prompt_);
 
     setOpen(open);
+    // A row built open shows open; only an opening fades in.
+    built_ = true;
 }
 
 // Most rows are never opened: their actions are made on the first opening.
@@ -60,7 +63,9 @@ void SavedPromptRow::setOpen(bool open) {
     open_ = open;
     prompt_->setMaximumLines(open ? openLines : collapsedLines);
     if (open && !actions_) makeActionLine();
-    if (actions_) actions_->setVisible(open);
+    if (!actions_) return;
+    actions_->setVisible(open);
+    if (open && built_) revealRowPart(actions_);
 }
 
 }  // namespace quibo

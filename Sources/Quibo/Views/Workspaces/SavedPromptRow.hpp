@@ -51,6 +51,8 @@ Q_SIGNALS:
 private:
     void makeActionLine();
 
+    bool built_ = false;
+
     bool open_;
     LineLimitedText* title_;
     QLabel* date_;

@@ -6,6 +6,7 @@
 #include "Views/Prompts/HistoryEntry.hpp"
 #include "Views/Theme/Chip.hpp"
 #include "Views/Theme/EmptyState.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/SearchField.hpp"
 #include "Views/Workspaces/LineLimitedText.hpp"
@@ -75,6 +76,7 @@ protected:
         return requests;
     }
     void TearDown() override {
+        Theme::setReduceMotionOverride(std::nullopt);
         view.reset();
         AppModelTest::TearDown();
     }
@@ -89,6 +91,7 @@ TEST_F(PromptHistoryViewTest, AnEmptyHistoryInvitesAndAFruitlessSearchSaysNoMatc
     EXPECT_EQ(v.emptyState()->titleLabel()->text(), "No prompt history yet");
     ASSERT_NE(v.emptyState()->detailLabel(), nullptr);
     EXPECT_EQ(v.emptyState()->detailLabel()->text(), "Optimized prompts will appear here.");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/history-empty.png");
 
     // Spaces are trimmed by the store but the page looks at the text as typed.
     for (const QString& query : {QString("  "), QString("login")}) {
@@ -183,6 +186,7 @@ TEST_F(PromptHistoryViewTest, TheOpenEntrysActionsCopyReuseAndViewWithoutChangin
 }
 
 TEST_F(PromptHistoryViewTest, RendersAsAUserSeesIt) {
+    Theme::setReduceMotionOverride(true);  // the opened row at rest, not part of the way in
     store->save(plan("Fix the login redirect after the session expires and the user signs in again from the "
                      "banner on the account page",
                      lumeno::now() - 3 * 3600));

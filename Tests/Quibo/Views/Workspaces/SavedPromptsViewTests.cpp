@@ -4,6 +4,7 @@
 #include "Views/Workspaces/SavedPromptsView.hpp"
 
 #include "Views/Theme/EmptyState.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/IconButton.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/REditor.hpp"
@@ -43,6 +44,7 @@ protected:
         useFakeHelper("graph");
     }
     void TearDown() override {
+        Theme::setReduceMotionOverride(std::nullopt);
         view.reset();
         AppModelTest::TearDown();
     }
@@ -99,6 +101,7 @@ TEST_F(SavedPromptsViewTest, WithoutAWorkspaceOnlyNoWorkspaceShows) {
     EXPECT_FALSE(v.showsWorkspace());
     EXPECT_EQ(v.noWorkspaceState()->titleLabel()->text(), "No workspace");
     EXPECT_EQ(v.noWorkspaceState()->detailLabel()->text(), "Saved prompts belong to a workspace.");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/saved-no-workspace.png");
 }
 
 TEST_F(SavedPromptsViewTest, EmptyStatesFollowTheQueryAsTyped) {
@@ -217,6 +220,7 @@ TEST_F(SavedPromptsViewTest, AFailedSaveKeepsTheSheetOpenWithTheEditsAndTheReaso
 }
 
 TEST_F(SavedPromptsViewTest, RendersAsAUserSeesIt) {
+    Theme::setReduceMotionOverride(true);  // the opened row at rest, not part of the way in
     const auto workspace = withWorkspace();
     storedPrompt(workspace, "Login rate limiting",
                  "## Objective\nAdd rate limiting to /api/login so that repeated failures lock the account for 15 "
