@@ -8,6 +8,7 @@
 #include "Views/Theme/Theme.hpp"
 #include "Views/Workspaces/LineLimitedText.hpp"
 #include "Views/Workspaces/RelativeDate.hpp"
+#include "Views/Workspaces/RowReveal.hpp"
 #include "Views/Workspaces/RowTexts.hpp"
 
 #include <QHBoxLayout>
@@ -42,6 +43,15 @@ HistoryEntry::HistoryEntry(const lumeno::PromptPlan& plan, double now, bool expa
     preview_->setText(historyPreview(plan.optimizedPrompt));
     stack->addWidget(preview_);
 
+    taskTypeText_ = QString::fromStdString(lumeno::rawValue(plan.taskType));
+    expanded_ = !expanded;
+    setExpanded(expanded);
+    // A row built open shows open; only an opening fades in.
+    built_ = true;
+}
+
+// Most entries are never opened: their actions are made on the first opening.
+void HistoryEntry::makeActionLine() {
     actions_ = new QWidget(this);
     auto* line = new QHBoxLayout(actions_);
     line->setContentsMargins(0, actionTopPadding, 0, 0);
@@ -49,16 +59,15 @@ HistoryEntry::HistoryEntry(const lumeno::PromptPlan& plan, double now, bool expa
     viewResult_ = new RButton(QStringLiteral("View result"), "arrow.up.forward", ButtonKind::primary, actions_);
     reuseRequest_ = new RButton(QStringLiteral("Reuse request"), "square.and.pencil", ButtonKind::secondary, actions_);
     copyOptimized_ = new RButton(QStringLiteral("Copy optimized"), "doc.on.doc", ButtonKind::secondary, actions_);
-    taskType_ = new Chip(QString::fromStdString(lumeno::rawValue(plan.taskType)), actions_);
+    taskType_ = new Chip(taskTypeText_, actions_);
     line->addWidget(viewResult_, 0, Qt::AlignVCenter);
     line->addWidget(reuseRequest_, 0, Qt::AlignVCenter);
     line->addWidget(copyOptimized_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     line->addWidget(taskType_, 0, Qt::AlignVCenter);
-    stack->addWidget(actions_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(actions_);
 
-    expanded_ = !expanded;
-    setExpanded(expanded);
+    Q_EMIT actionLineMade();
 }
 
 void HistoryEntry::setExpanded(bool expanded) {
@@ -67,7 +76,10 @@ void HistoryEntry::setExpanded(bool expanded) {
     const int lines = expanded ? expandedLines : collapsedLines;
     request_->setMaximumLines(lines);
     preview_->setMaximumLines(lines);
+    if (expanded && !actions_) makeActionLine();
+    if (!actions_) return;
     actions_->setVisible(expanded);
+    if (expanded && built_) revealRowPart(actions_);
 }
 
 }  // namespace quibo

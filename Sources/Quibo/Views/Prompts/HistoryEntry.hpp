@@ -38,23 +38,33 @@ public:
     LineLimitedText* previewText() const { return preview_; }
     QWidget* dateLabel() const { return date_; }
     Chip* updatedChip() const { return updated_; }  // null unless the plan is a revision
+    // The action line and its controls exist once the entry has been opened; null before.
     QWidget* actionLine() const { return actions_; }
     RButton* viewResultButton() const { return viewResult_; }
     RButton* reuseRequestButton() const { return reuseRequest_; }
     RButton* copyOptimizedButton() const { return copyOptimized_; }
     Chip* taskTypeChip() const { return taskType_; }
 
+Q_SIGNALS:
+    // The action line's controls exist now: connect their clicks.
+    void actionLineMade();
+
 private:
+    void makeActionLine();
+
+    bool built_ = false;
+
     bool expanded_;
+    QString taskTypeText_;
     LineLimitedText* request_;
     LineLimitedText* preview_;
     QWidget* date_;
     Chip* updated_ = nullptr;
-    QWidget* actions_;
-    RButton* viewResult_;
-    RButton* reuseRequest_;
-    RButton* copyOptimized_;
-    Chip* taskType_;
+    QWidget* actions_ = nullptr;
+    RButton* viewResult_ = nullptr;
+    RButton* reuseRequest_ = nullptr;
+    RButton* copyOptimized_ = nullptr;
+    Chip* taskType_ = nullptr;
 };
 
 }  // namespace quibo

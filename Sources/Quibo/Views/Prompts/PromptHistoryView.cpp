@@ -86,10 +86,14 @@ QWidget* PromptHistoryView::makeRow(int index, QWidget* parent) {
     auto* content = new HistoryEntry(plan, lumeno::now(), expanded);
     auto* row = new ListRow(expanded, [this, id = plan.id] { toggle(id); }, content, parent);
     // The buttons act on the plan as listed; a click on one leaves the selection alone.
-    connect(content->viewResultButton(), &RButton::clicked, this, [this, plan] { model_.openHistoryResult(plan); });
-    connect(content->reuseRequestButton(), &RButton::clicked, this, [this, plan] { model_.reuseHistoryRequest(plan); });
-    connect(content->copyOptimizedButton(), &RButton::clicked, this,
-            [this, text = plan.optimizedPrompt] { model_.copy(text); });
+    const auto wire = [this, content, plan] {
+        connect(content->viewResultButton(), &RButton::clicked, this, [this, plan] { model_.openHistoryResult(plan); });
+        connect(content->reuseRequestButton(), &RButton::clicked, this, [this, plan] { model_.reuseHistoryRequest(plan); });
+        connect(content->copyOptimizedButton(), &RButton::clicked, this,
+                [this, text = plan.optimizedPrompt] { model_.copy(text); });
+    };
+    if (content->actionLine()) wire();
+    else connect(content, &HistoryEntry::actionLineMade, this, wire, Qt::SingleShotConnection);
     return row;
 }
 

@@ -24,6 +24,7 @@ LineLimitedText::LineLimitedText(const QFont& font, const QColor& color, int max
 void LineLimitedText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    forgetLines();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -33,13 +34,28 @@ void LineLimitedText::setMaximumLines(int lines) {
     lines = std::max(1, lines);
     if (lines == maximumLines_) return;
     maximumLines_ = lines;
+    forgetLines();
     updateGeometry();
     update();
 }
 
+void LineLimitedText::forgetLines() { lines_.clear(); }
+
+void LineLimitedText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) forgetLines();
+    QWidget::changeEvent(event);
+}
+
 QStringList LineLimitedText::shownLines(int width) const {
+    auto known = lines_.constFind(width);
+    if (known != lines_.constEnd()) return *known;
+    return *lines_.insert(width, layOut(width));
+}
+
+QStringList LineLimitedText::layOut(int width) const {
     QStringList lines;
     if (text_.isEmpty() || width <= 0) return lines;
+    const qsizetype laidOutLength = qsizetype(maximumLines_ * (width / narrowestAdvance + 1));
     QString laidOut = text_.left(laidOutLength);
     // Never split a surrogate pair at the cut.
     if (laidOut.size() < text_.size() && laidOut.back().isHighSurrogate()) laidOut.chop(1);
@@ -84,10 +100,11 @@ int LineLimitedText::heightForWidth(int width) const {
     return int(std::ceil(QFontMetricsF(font()).lineSpacing() * count));
 }
 
+// An estimate: the layout gives the text the width it has and asks for the height of that.
 QSize LineLimitedText::sizeHint() const {
     const QFontMetricsF metrics(font());
-    const int width = int(std::ceil(metrics.horizontalAdvance(text_.left(200).section(u'\n', 0, 0))));
-    return {std::min(width, 400), heightForWidth(std::min(std::max(width, 1), 400))};
+    const int width = int(std::ceil(metrics.averageCharWidth() * std::min<qsizetype>(text_.size(), preferredLength)));
+    return {width, heightForWidth(std::max(width, 1))};
 }
 
 QSize LineLimitedText::minimumSizeHint() const {

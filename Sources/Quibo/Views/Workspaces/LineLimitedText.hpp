@@ -11,6 +11,7 @@
 //     preview->setMaximumLines(selected ? 4 : 2);
 
 #include <QColor>
+#include <QHash>
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,11 @@ class LineLimitedText : public QWidget {
     Q_OBJECT
 
 public:
-    // The beginning of the text that is laid out: more than the longest cut ever shows.
-    static constexpr int laidOutLength = 2000;
+    // The beginning of the text that is laid out for each line shown at a width: no glyph of
+    // the design's fonts is narrower than this, so a line never holds more characters.
+    static constexpr double narrowestAdvance = 2;
+    // The characters a line would hold if the text had the room it wanted.
+    static constexpr int preferredLength = 60;
 
     LineLimitedText(const QFont& font, const QColor& color, int maximumLines, QWidget* parent = nullptr);
 
@@ -43,9 +47,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    QStringList layOut(int width) const;
+    void forgetLines();
+
     QString text_;
+    // The lines by width: layouts ask for the same few widths again and again.
+    mutable QHash<int, QStringList> lines_;
     QColor color_;
     int maximumLines_;
 };

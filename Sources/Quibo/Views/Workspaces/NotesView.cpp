@@ -198,6 +198,7 @@ void NotesView::showEditor() {
                              editorPane_);
     editorPlaceholder_->hide();
     editorPane_->layout()->addWidget(editor_);
+    editor_->show();
 }
 
 void NotesView::createNote() {

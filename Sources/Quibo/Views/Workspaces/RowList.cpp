@@ -16,12 +16,13 @@ RowList::RowList(int spacing, QMargins padding, QWidget* parent) : QScrollArea(p
     Theme::makeSlimScrollBars(this);
     viewport()->setAutoFillBackground(false);
     canvas_ = new QWidget;
-    canvas_->setAutoFillBackground(false);
     stack_ = new QVBoxLayout(canvas_);
     stack_->setContentsMargins(padding);
     stack_->setSpacing(spacing);
     stack_->addStretch(1);
     setWidget(canvas_);
+    // The list shows the panel's white through it; setWidget() turns the filling on.
+    canvas_->setAutoFillBackground(false);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisible(); });
 }
 
@@ -54,6 +55,8 @@ void RowList::buildNext(int count) {
         QWidget* row = build_(builtCount(), canvas_);
         // Before the closing stretch.
         stack_->insertWidget(stack_->count() - 1, row);
+        // A child added to a list on screen shows only when told to.
+        if (canvas_->isVisible()) row->show();
         rows_.emplace_back(row);
     }
     if (!wasComplete && builtCount() >= count_) Q_EMIT allBuilt();

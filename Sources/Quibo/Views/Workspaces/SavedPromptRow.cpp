@@ -6,6 +6,7 @@
 #include "Views/Theme/Theme.hpp"
 #include "Views/Workspaces/LineLimitedText.hpp"
 #include "Views/Workspaces/RelativeDate.hpp"
+#include "Views/Workspaces/RowReveal.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,13 @@ SavedPromptRow::SavedPromptRow(const lumeno::SavedPrompt& saved, double now, boo
     prompt_->setText(QString::fromStdString(saved.prompt));
     stack->addWidget(prompt_);
 
+    setOpen(open);
+    // A row built open shows open; only an opening fades in.
+    built_ = true;
+}
+
+// Most rows are never opened: their actions are made on the first opening.
+void SavedPromptRow::makeActionLine() {
     actions_ = new QWidget(this);
     auto* line = new QHBoxLayout(actions_);
     line->setContentsMargins(0, actionTopPadding, 0, 0);
@@ -45,16 +53,19 @@ SavedPromptRow::SavedPromptRow(const lumeno::SavedPrompt& saved, double now, boo
     line->addWidget(edit_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     line->addWidget(delete_, 0, Qt::AlignVCenter);
-    stack->addWidget(actions_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(actions_);
 
-    setOpen(open);
+    Q_EMIT actionLineMade();
 }
 
 void SavedPromptRow::setOpen(bool open) {
     if (open == open_) return;
     open_ = open;
     prompt_->setMaximumLines(open ? openLines : collapsedLines);
+    if (open && !actions_) makeActionLine();
+    if (!actions_) return;
     actions_->setVisible(open);
+    if (open && built_) revealRowPart(actions_);
 }
 
 }  // namespace quibo

@@ -37,22 +37,31 @@ public:
     LineLimitedText* titleText() const { return title_; }
     QLabel* dateLabel() const { return date_; }
     LineLimitedText* promptText() const { return prompt_; }
+    // The action line and its controls exist once the row has been opened; null before.
     QWidget* actionLine() const { return actions_; }
     RButton* copyButton() const { return copy_; }
     RButton* openInEditorButton() const { return openInEditor_; }
     RButton* editButton() const { return edit_; }
     IconButton* deleteButton() const { return delete_; }
 
+Q_SIGNALS:
+    // The action line's controls exist now: connect their clicks.
+    void actionLineMade();
+
 private:
+    void makeActionLine();
+
+    bool built_ = false;
+
     bool open_;
     LineLimitedText* title_;
     QLabel* date_;
     LineLimitedText* prompt_;
-    QWidget* actions_;
-    RButton* copy_;
-    RButton* openInEditor_;
-    RButton* edit_;
-    IconButton* delete_;
+    QWidget* actions_ = nullptr;
+    RButton* copy_ = nullptr;
+    RButton* openInEditor_ = nullptr;
+    RButton* edit_ = nullptr;
+    IconButton* delete_ = nullptr;
 };
 
 }  // namespace quibo

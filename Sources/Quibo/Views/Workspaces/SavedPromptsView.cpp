@@ -96,11 +96,15 @@ QWidget* SavedPromptsView::makeRow(int index, QWidget* parent) {
     const bool open = selected_ == saved.id;
     auto* content = new SavedPromptRow(saved, lumeno::now(), open);
     auto* row = new ListRow(open, [this, id = saved.id] { toggle(id); }, content, parent);
-    connect(content->copyButton(), &RButton::clicked, this, [this, text = saved.prompt] { model_.copy(text); });
-    connect(content->openInEditorButton(), &RButton::clicked, this, [this, saved] { model_.reuse(saved); });
-    connect(content->editButton(), &RButton::clicked, this, [this, saved] { edit(saved); });
-    // No confirmation: the model shows a failure as its banner and reloads the list either way.
-    connect(content->deleteButton(), &IconButton::clicked, this, [this, saved] { model_.deleteSavedPrompt(saved); });
+    const auto wire = [this, content, saved] {
+        connect(content->copyButton(), &RButton::clicked, this, [this, text = saved.prompt] { model_.copy(text); });
+        connect(content->openInEditorButton(), &RButton::clicked, this, [this, saved] { model_.reuse(saved); });
+        connect(content->editButton(), &RButton::clicked, this, [this, saved] { edit(saved); });
+        // No confirmation: the model shows a failure as its banner and reloads the list either way.
+        connect(content->deleteButton(), &IconButton::clicked, this, [this, saved] { model_.deleteSavedPrompt(saved); });
+    };
+    if (content->actionLine()) wire();
+    else connect(content, &SavedPromptRow::actionLineMade, this, wire, Qt::SingleShotConnection);
     return row;
 }
 

@@ -6,6 +6,7 @@
 #include "Views/Prompts/HistoryEntry.hpp"
 #include "Views/Theme/Chip.hpp"
 #include "Views/Theme/EmptyState.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/SearchField.hpp"
 #include "Views/Workspaces/LineLimitedText.hpp"
@@ -25,6 +26,12 @@ using namespace quibo;
 using namespace quibo::testing;
 
 namespace {
+
+// An action line is made on the first opening; before that there is none to show.
+template <typename Content>
+bool actionsShown(Content* content) {
+    return content->actionLine() && !content->actionLine()->isHidden();
+}
 
 lumeno::PromptPlan plan(const std::string& request, double createdAt) {
     lumeno::PromptPlan p;
@@ -69,6 +76,7 @@ protected:
         return requests;
     }
     void TearDown() override {
+        Theme::setReduceMotionOverride(std::nullopt);
         view.reset();
         AppModelTest::TearDown();
     }
@@ -83,6 +91,7 @@ TEST_F(PromptHistoryViewTest, AnEmptyHistoryInvitesAndAFruitlessSearchSaysNoMatc
     EXPECT_EQ(v.emptyState()->titleLabel()->text(), "No prompt history yet");
     ASSERT_NE(v.emptyState()->detailLabel(), nullptr);
     EXPECT_EQ(v.emptyState()->detailLabel()->text(), "Optimized prompts will appear here.");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/history-empty.png");
 
     // Spaces are trimmed by the store but the page looks at the text as typed.
     for (const QString& query : {QString("  "), QString("login")}) {
@@ -128,14 +137,14 @@ TEST_F(PromptHistoryViewTest, OneEntryIsOpenAtATimeAndStaysOpenAcrossSearches) {
     clickRow(0);
     EXPECT_EQ(v.selected(), v.results()[0].id);
     EXPECT_TRUE(v.row(0)->isSelected());
-    EXPECT_FALSE(v.entry(0)->actionLine()->isHidden());
+    EXPECT_TRUE(actionsShown(v.entry(0)));
     EXPECT_EQ(v.entry(0)->requestText()->maximumLines(), 4);
     EXPECT_EQ(v.entry(0)->taskTypeChip()->text(), "bugfix");
-    EXPECT_TRUE(v.entry(1)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.entry(1)));
 
     clickRow(1);
     EXPECT_FALSE(v.row(0)->isSelected());
-    EXPECT_TRUE(v.entry(0)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.entry(0)));
     EXPECT_EQ(v.entry(0)->requestText()->maximumLines(), 2);
     EXPECT_TRUE(v.row(1)->isSelected());
 
@@ -145,7 +154,7 @@ TEST_F(PromptHistoryViewTest, OneEntryIsOpenAtATimeAndStaysOpenAcrossSearches) {
     EXPECT_FALSE(v.row(0)->isSelected());
     search("", 2);
     EXPECT_TRUE(v.row(1)->isSelected());
-    EXPECT_FALSE(v.entry(1)->actionLine()->isHidden());
+    EXPECT_TRUE(actionsShown(v.entry(1)));
 
     clickRow(1);
     EXPECT_EQ(v.selected(), std::nullopt);
@@ -177,6 +186,7 @@ TEST_F(PromptHistoryViewTest, TheOpenEntrysActionsCopyReuseAndViewWithoutChangin
 }
 
 TEST_F(PromptHistoryViewTest, RendersAsAUserSeesIt) {
+    Theme::setReduceMotionOverride(true);  // the opened row at rest, not part of the way in
     store->save(plan("Fix the login redirect after the session expires and the user signs in again from the "
                      "banner on the account page",
                      lumeno::now() - 3 * 3600));

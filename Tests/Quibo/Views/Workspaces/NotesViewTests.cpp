@@ -122,6 +122,7 @@ TEST_F(NotesViewTest, AWorkspaceWithoutNotesSaysNoNotesYet) {
     ASSERT_TRUE(waitUntil([&] { return v.showsWorkspace(); }));
     EXPECT_FALSE(v.listEmptyState()->isHidden());
     EXPECT_EQ(v.listEmptyState()->titleLabel()->text(), "No notes yet");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/notes-empty.png");
 }
 
 TEST_F(NotesViewTest, CtrlNMakesAnUntitledNoteAndOpensIt) {

@@ -4,6 +4,7 @@
 #include "Views/Workspaces/SavedPromptsView.hpp"
 
 #include "Views/Theme/EmptyState.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/IconButton.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/REditor.hpp"
@@ -30,6 +31,12 @@ using namespace quibo::testing;
 
 namespace {
 
+// An action line is made on the first opening; before that there is none to show.
+template <typename Content>
+bool actionsShown(Content* content) {
+    return content->actionLine() && !content->actionLine()->isHidden();
+}
+
 class SavedPromptsViewTest : public AppModelTest {
 protected:
     void SetUp() override {
@@ -37,6 +44,7 @@ protected:
         useFakeHelper("graph");
     }
     void TearDown() override {
+        Theme::setReduceMotionOverride(std::nullopt);
         view.reset();
         AppModelTest::TearDown();
     }
@@ -93,6 +101,7 @@ TEST_F(SavedPromptsViewTest, WithoutAWorkspaceOnlyNoWorkspaceShows) {
     EXPECT_FALSE(v.showsWorkspace());
     EXPECT_EQ(v.noWorkspaceState()->titleLabel()->text(), "No workspace");
     EXPECT_EQ(v.noWorkspaceState()->detailLabel()->text(), "Saved prompts belong to a workspace.");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/saved-no-workspace.png");
 }
 
 TEST_F(SavedPromptsViewTest, EmptyStatesFollowTheQueryAsTyped) {
@@ -119,16 +128,16 @@ TEST_F(SavedPromptsViewTest, OneRowOpensAtATimeWithItsActions) {
     SavedPromptsView& v = makeView();
     waitForRows(2);
     EXPECT_EQ(v.rowContent(0)->titleText()->text(), "Newer");
-    EXPECT_TRUE(v.rowContent(0)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.rowContent(0)));
     EXPECT_EQ(v.rowContent(1)->promptText()->maximumLines(), 2);
 
     clickRow(1);
     EXPECT_TRUE(v.row(1)->isSelected());
-    EXPECT_FALSE(v.rowContent(1)->actionLine()->isHidden());
+    EXPECT_TRUE(actionsShown(v.rowContent(1)));
     EXPECT_EQ(v.rowContent(1)->promptText()->maximumLines(), 8);
     clickRow(0);
     EXPECT_FALSE(v.row(1)->isSelected());
-    EXPECT_TRUE(v.rowContent(1)->actionLine()->isHidden());
+    EXPECT_FALSE(actionsShown(v.rowContent(1)));
     clickRow(0);
     EXPECT_EQ(v.selected(), std::nullopt);
 
@@ -211,6 +220,7 @@ TEST_F(SavedPromptsViewTest, AFailedSaveKeepsTheSheetOpenWithTheEditsAndTheReaso
 }
 
 TEST_F(SavedPromptsViewTest, RendersAsAUserSeesIt) {
+    Theme::setReduceMotionOverride(true);  // the opened row at rest, not part of the way in
     const auto workspace = withWorkspace();
     storedPrompt(workspace, "Login rate limiting",
                  "## Objective\nAdd rate limiting to /api/login so that repeated failures lock the account for 15 "
