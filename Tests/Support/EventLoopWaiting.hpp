@@ -38,4 +38,11 @@ bool waitUntil(Predicate done) {
     return done();
 }
 
+// Runs the event loop for a while: how a test shows that something did not happen.
+inline void runEventsFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace quibo::testing

@@ -1,0 +1,235 @@
+#include "App/HotKeyCenter.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+// The XKB header names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace quibo {
+
+namespace {
+
+// The X keysym of each key a chord can use, by the stored (Mac) key code's Qt key: letters are
+// grabbed by their lower-case keysym, digits and punctuation are their own Latin-1 keysyms.
+std::optional<xcb_keysym_t> keysymOf(uint32_t keyCode) {
+    auto key = Shortcut::qtKey(keyCode);
+    if (!key) return std::nullopt;
+    switch (*key) {
+    case Qt::Key_Return: return 0xff0d;
+    case Qt::Key_Tab: return 0xff09;
+    case Qt::Key_Escape: return 0xff1b;
+    default: break;
+    }
+    if (*key >= Qt::Key_F1 && *key <= Qt::Key_F12) return 0xffbe + (*key - Qt::Key_F1);
+    if (*key >= Qt::Key_A && *key <= Qt::Key_Z) return 'a' + (*key - Qt::Key_A);
+    if (*key >= 0x20 && *key < 0x7f) return static_cast<xcb_keysym_t>(*key);
+    return std::nullopt;
+}
+
+constexpr xcb_keysym_t numLockKeysym = 0xff7f, altKeysym = 0xffe9, superKeysym = 0xffeb;
+
+}  // namespace
+
+// Qt's X connection with what the grabs need of it: the root window, the keyboard map and the
+// modifier bits that Num Lock, Alt and Super are mapped to on this server.
+struct HotKeyCenter::Display {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_NONE;
+    std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols{nullptr, &xcb_key_symbols_free};
+    uint16_t numLock = XCB_MOD_MASK_2;
+    uint16_t alt = XCB_MOD_MASK_1;
+    uint16_t super = XCB_MOD_MASK_4;
+
+    static std::unique_ptr<Display> open() {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !x11->connection()) return nullptr;
+        auto display = std::make_unique<Display>();
+        display->connection = x11->connection();
+        display->root = xcb_setup_roots_iterator(xcb_get_setup(display->connection)).data->root;
+        display->symbols.reset(xcb_key_symbols_alloc(display->connection));
+        display->readModifiers();
+        display->detectRepeats();
+        return display;
+    }
+
+    std::vector<uint8_t> keycodes(xcb_keysym_t keysym) const {
+        std::vector<uint8_t> found;
+        if (!symbols) return found;
+        std::unique_ptr<xcb_keycode_t, decltype(&free)> codes(xcb_key_symbols_get_keycode(symbols.get(), keysym), &free);
+        for (auto* code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code) found.push_back(*code);
+        return found;
+    }
+
+    // Which of Mod1 to Mod5 each key sets differs between keyboard maps; the usual bits stand
+    // when the map says nothing.
+    void readModifiers() {
+        auto* mapping = xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+        if (!mapping) return;
+        const auto* codes = xcb_get_modifier_mapping_keycodes(mapping);
+        const int perModifier = mapping->keycodes_per_modifier;
+        auto maskOf = [&](xcb_keysym_t keysym, uint16_t fallback) {
+            for (uint8_t code : keycodes(keysym))
+                for (int modifier = 3; modifier < 8; ++modifier)  // Mod1 to Mod5
+                    for (int i = 0; i < perModifier; ++i)
+                        if (codes[modifier * perModifier + i] == code) return static_cast<uint16_t>(1 << modifier);
+            return fallback;
+        };
+        numLock = maskOf(numLockKeysym, numLock);
+        alt = maskOf(altKeysym, alt);
+        super = maskOf(superKeysym, super);
+        free(mapping);
+    }
+
+    // A held key repeats; with detectable auto-repeat the server sends the repeats as presses
+    // alone, without a release between them, so a press of a chord already down is a repeat.
+    void detectRepeats() {
+        auto* extension = xcb_xkb_use_extension_reply(
+            connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr);
+        const bool supported = extension && extension->supported;
+        free(extension);
+        if (!supported) return;
+        free(xcb_xkb_per_client_flags_reply(
+            connection,
+            xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+            nullptr));
+    }
+
+    // The lock states a chord is grabbed in: neither, each, both.
+    std::vector<uint16_t> lockVariants() const {
+        return {0, XCB_MOD_MASK_LOCK, numLock, static_cast<uint16_t>(XCB_MOD_MASK_LOCK | numLock)};
+    }
+};
+
+HotKeyCenter::HotKeyCenter(QObject* parent) : QObject(parent), display_(Display::open()) {
+    if (display_) QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+HotKeyCenter::~HotKeyCenter() {
+    unregisterAll();
+    if (display_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+std::optional<Shortcut> HotKeyCenter::registered(Action action) const {
+    auto found = registrations_.find(action);
+    if (found == registrations_.end()) return std::nullopt;
+    return found->second.shortcut;
+}
+
+std::optional<HotKeyCenter::Chord> HotKeyCenter::chordFor(const Shortcut& shortcut) const {
+    if (!display_) return std::nullopt;
+    auto keysym = keysymOf(shortcut.keyCode);
+    if (!keysym) return std::nullopt;
+    Chord chord{display_->keycodes(*keysym), 0};
+    if (chord.keycodes.empty()) return std::nullopt;
+    if (shortcut.modifiers & Shortcut::control) chord.modifiers |= XCB_MOD_MASK_CONTROL;
+    if (shortcut.modifiers & Shortcut::option) chord.modifiers |= display_->alt;
+    if (shortcut.modifiers & Shortcut::shift) chord.modifiers |= XCB_MOD_MASK_SHIFT;
+    if (shortcut.modifiers & Shortcut::command) chord.modifiers |= display_->super;
+    return chord;
+}
+
+bool HotKeyCenter::registerShortcut(Action action, const Shortcut& shortcut) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    auto chord = chordFor(shortcut);
+    if (!chord) return false;
+    auto existing = registrations_.find(action);
+    if (existing != registrations_.end() && existing->second.chord == *chord) {
+        existing->second.shortcut = shortcut;
+        return true;
+    }
+    // X lets a client grab a chord it already holds, so the other action's chord is refused
+    // here, as another program's would be by the server.
+    for (const auto& [other, registration] : registrations_)
+        if (other != action && registration.chord == *chord) return false;
+    // The new chord first: when it is refused, the old one is still grabbed.
+    if (!grab(*chord)) return false;
+    if (existing != registrations_.end()) {
+        ungrab(existing->second.chord);
+        registrations_.erase(existing);
+    }
+    registrations_.emplace(action, Registration{shortcut, *chord, std::nullopt});
+    return true;
+}
+
+void HotKeyCenter::unregisterAll() {
+    for (const auto& [action, registration] : registrations_) ungrab(registration.chord);
+    registrations_.clear();
+}
+
+bool HotKeyCenter::grab(const Chord& chord) {
+    std::vector<std::pair<uint8_t, uint16_t>> made;
+    std::vector<xcb_void_cookie_t> cookies;
+    for (uint8_t code : chord.keycodes)
+        for (uint16_t locks : display_->lockVariants()) {
+            const uint16_t modifiers = chord.modifiers | locks;
+            made.emplace_back(code, modifiers);
+            cookies.push_back(xcb_grab_key_checked(display_->connection, 1, display_->root, modifiers, code,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        }
+    bool refused = false;
+    for (auto cookie : cookies)
+        if (auto* error = xcb_request_check(display_->connection, cookie)) {
+            refused = true;
+            free(error);
+        }
+    if (!refused) return true;
+    // Another client holds at least one variant: take back the ones that were made.
+    for (auto [code, modifiers] : made) xcb_ungrab_key(display_->connection, code, display_->root, modifiers);
+    xcb_flush(display_->connection);
+    return false;
+}
+
+void HotKeyCenter::ungrab(const Chord& chord) {
+    if (!display_ || !QCoreApplication::instance()) return;
+    for (uint8_t code : chord.keycodes)
+        for (uint16_t locks : display_->lockVariants())
+            xcb_ungrab_key(display_->connection, code, display_->root, chord.modifiers | locks);
+    xcb_flush(display_->connection);
+}
+
+bool HotKeyCenter::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !display_) return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    const uint8_t type = event->response_type & ~0x80;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+    if (key->event != display_->root) return false;
+
+    if (type == XCB_KEY_PRESS) {
+        const uint16_t modifiers = key->state & ~(XCB_MOD_MASK_LOCK | display_->numLock) & 0xff;
+        for (auto& [action, registration] : registrations_) {
+            const auto& codes = registration.chord.keycodes;
+            if (registration.chord.modifiers != modifiers ||
+                std::find(codes.begin(), codes.end(), key->detail) == codes.end())
+                continue;
+            if (registration.heldKey) return true;  // a repeat while held
+            registration.heldKey = key->detail;
+            auto callback = onPress_;
+            callback(action);
+            return true;
+        }
+        return false;
+    }
+    // A release belongs to the chord whose key went down, whatever modifiers were let go first.
+    for (auto& [action, registration] : registrations_) {
+        if (registration.heldKey != key->detail) continue;
+        registration.heldKey.reset();
+        auto callback = onRelease_;
+        callback(action);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quibo

@@ -1,0 +1,24 @@
+#pragma once
+
+// What the desktop tests (files named *DesktopTests.cpp, run by DesktopTestMain.cpp) share: the
+// desktop their main started, and input sent to it as a user would send it.
+
+#include "XvfbDesktop.hpp"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+namespace quibo::testing {
+
+extern XvfbDesktop* desktop;
+
+// xdotool against the test's desktop, e.g. xdotool({"key", "ctrl+alt+d"}).
+inline QString xdotool(const QStringList& arguments) { return desktop->run("xdotool", arguments); }
+
+inline void clickAt(QPoint global, int button = 1) {
+    xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click",
+             QString::number(button)});
+}
+
+}  // namespace quibo::testing
