@@ -124,5 +124,5 @@ void WhisperBench(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Transcribe)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Transcribe)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(WhisperBench)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
