@@ -47,6 +47,16 @@ void onMainThread(QPointer<VoiceController> owner, Work work) {
         Qt::QueuedConnection);
 }
 
+// Hands a finished future to `handler` on the main thread, always in a later turn of its event
+// loop, even when the future had already finished: a state set just before stays visible until
+// the work's outcome arrives.
+template <typename T, typename Handler>
+void whenFinished(QFuture<T> future, VoiceController* owner, Handler handler) {
+    future.then(QtFuture::Launch::Sync, [owner = QPointer<VoiceController>(owner), handler](QFuture<T> done) mutable {
+        onMainThread(owner, [handler = std::move(handler), done](VoiceController&) mutable { handler(done); });
+    });
+}
+
 }  // namespace
 
 VoiceController::VoiceController(QObject* parent)
@@ -109,7 +119,7 @@ void VoiceController::beginRecording() {
     recorder_.setOnLevel([owner = QPointer<VoiceController>(this)](float level) {
         onMainThread(owner, [level](VoiceController& controller) { controller.push(level); });
     });
-    recorder_.start().then(this, [this](QFuture<void> started) {
+    whenFinished(recorder_.start(), this, [this](QFuture<void> started) {
         --startsInFlight_;
         try {
             started.waitForFinished();
@@ -151,7 +161,8 @@ void VoiceController::stop() {
 
 void VoiceController::transcribe(std::vector<float> samples) {
     // The model is read again: a choice changed during the recording applies to it.
-    transcriber_.transcribe(std::move(samples), Preferences::speechModel()).then(this, [this](QFuture<std::string> done) {
+    whenFinished(transcriber_.transcribe(std::move(samples), Preferences::speechModel()), this,
+                 [this](QFuture<std::string> done) {
         std::string text;
         try {
             text = done.result();
@@ -189,12 +200,10 @@ QFuture<void> VoiceController::download(SpeechModel model) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     auto finished = promise->future();
-    transcriber_
-        .download(model,
-                  [owner = QPointer<VoiceController>(this)](double fraction) {
-                      onMainThread(owner, [fraction](VoiceController& controller) { controller.setDownloadProgress(fraction); });
-                  })
-        .then(this, [this, promise](QFuture<std::filesystem::path> done) {
+    auto download = transcriber_.download(model, [owner = QPointer<VoiceController>(this)](double fraction) {
+        onMainThread(owner, [fraction](VoiceController& controller) { controller.setDownloadProgress(fraction); });
+    });
+    whenFinished(download, this, [this, promise](QFuture<std::filesystem::path> done) {
             setDownloadProgress(std::nullopt);
             try {
                 done.waitForFinished();

@@ -26,18 +26,18 @@ std::optional<std::filesystem::path> searchRoot(const std::filesystem::path& roo
     std::error_code error;
     std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied, error);
     if (error) return std::nullopt;
-    // An unreadable entry ends nothing but itself: the walk goes on past it.
+    // Folders that cannot be read are skipped; any other failure ends this root's walk, which the
+    // iterator cannot go on from.
     for (; it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (error) {
-            error.clear();
-            continue;
-        }
+        if (error) break;
         if (it->path().filename() == name && SpeechTranscriber::isCompleteFolder(it->path(), model)) return it->path();
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+// MARK: - Folders
 
 std::filesystem::path SpeechTranscriber::modelFile(const std::filesystem::path& folder, SpeechModel model) {
     return folder / ggmlFileName(model);
@@ -72,6 +72,13 @@ std::optional<std::filesystem::path> SpeechTranscriber::modelFolder(
     if (auto found = searchRoot(supportDirectory, model)) return found;
     if (bundledResourceDirectory) return searchRoot(*bundledResourceDirectory, model);
     return std::nullopt;
+}
+
+bool SpeechTranscriber::isBundled(SpeechModel model) { return isBundled(model, lumeno::AppPaths::resourcesDirectory()); }
+
+bool SpeechTranscriber::isBundled(SpeechModel model, const std::optional<std::filesystem::path>& resourcesDirectory) {
+    if (!resourcesDirectory) return false;
+    return isCompleteFolder(*resourcesDirectory / "SpeechModels" / std::string(lumeno::rawValue(model)), model);
 }
 
 // MARK: - Transcription
@@ -142,15 +149,6 @@ QFuture<std::filesystem::path> SpeechTranscriber::download(SpeechModel model, st
         promise->finish();
     });
     return future;
-}
-
-// MARK: - Folders
-
-bool SpeechTranscriber::isBundled(SpeechModel model) { return isBundled(model, lumeno::AppPaths::resourcesDirectory()); }
-
-bool SpeechTranscriber::isBundled(SpeechModel model, const std::optional<std::filesystem::path>& resourcesDirectory) {
-    if (!resourcesDirectory) return false;
-    return isCompleteFolder(*resourcesDirectory / "SpeechModels" / std::string(lumeno::rawValue(model)), model);
 }
 
 }  // namespace quibo

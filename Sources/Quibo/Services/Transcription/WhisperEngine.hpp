@@ -6,6 +6,8 @@
 
 #include "Services/Transcription/SpeechEngine.hpp"
 
+#include <algorithm>
+
 struct whisper_context;
 
 namespace quibo {
@@ -20,6 +22,10 @@ public:
     WhisperEngine& operator=(const WhisperEngine&) = delete;
 
     std::vector<std::string> transcribe(const std::vector<float>& samples) override;
+
+    // The physical cores unless set otherwise (benchmarks on a busy machine).
+    int threadCount() const { return threads_; }
+    void setThreadCount(int threads) { threads_ = std::max(threads, 1); }
 
     // Reads the whole file's structure (header, vocabulary, every tensor's shape, type and
     // extent) without its weights, so that a damaged file is refused with a reason here rather
