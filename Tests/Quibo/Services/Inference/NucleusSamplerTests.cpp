@@ -177,7 +177,9 @@ TEST(NucleusSampler, DrawsTheNucleusAndTheTokensOfLlamaCppsChain) {
             const long double rounding = static_cast<long double>(c.logits.size() + llama.size()) * 0x1p-24L;
             ASSERT_LE(llama.size(), exact.share.size());
             EXPECT_GE(exact.share[llama.size() - 1], topP - rounding) << "llama.cpp's cut " << llama.size();
-            if (llama.size() > 1) EXPECT_LT(exact.share[llama.size() - 2], topP + rounding) << "llama.cpp's cut " << llama.size();
+            if (llama.size() > 1) {
+                EXPECT_LT(exact.share[llama.size() - 2], topP + rounding) << "llama.cpp's cut " << llama.size();
+            }
         }
     }
 }
