@@ -20,7 +20,7 @@
 //   (`ttft_expected_s`), generated tokens a second at the same depth (`gen_tok_per_s`, and
 //   `gen_ratio` to the bare loop), time to the first token with the instructions' prefix
 //   reused (`ttft_warm_s`) and the process's peak memory.
-// The rounds alternate and the best of each is kept, so that a machine busy with other work
+// The two rounds alternate and the best of each is kept, so that a machine busy with other work
 // shows through less. `Sampler` measures the draw of one token on this model's own logits
 // after the prompt (flat: random weights spread the probability over thousands of tokens) and
 // on the same logits with one token raised far above the rest (peaked: one candidate left, as
@@ -126,7 +126,7 @@ void Runtime(benchmark::State& state) {
     double barePrompt = 0, bareToken = 0, coldFirst = 0, runtimeToken = 0, warmFirst = 0;
     int promptTokens = 0, reused = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 2; ++round) {
             std::vector<int> tokens = requestTokens(*model);
             promptTokens = static_cast<int>(tokens.size());
             llama_context* context = bareContext(*model, threads);

@@ -10,13 +10,18 @@ namespace quibo {
 
 namespace {
 
-// Buckets of the exponent logit/T − max/T over [−range, 0], the largest first, and one more
-// for everything below. A token that far below the largest weighs at most e^−24 of it, so all
-// of them together hold less than 10⁻⁵ of the mass of a vocabulary of 151,936 tokens: the
-// nucleus always ends inside the range, and the last bucket is read only when `topP` is 1.
+// Buckets of the exponent logit/T − max/T over [−24, 0], the largest first, and one more for
+// everything below. A token below weighs at most e^−24 of the largest, so all of them
+// together hold less than 10⁻⁵ of the mass of a vocabulary of 151,936 tokens: the nucleus
+// ends inside, and the last bucket is read only when `topP` is 1. The histogram first counts
+// the narrow range [−8, 0] alone, which in the peaked distributions of a trained model holds
+// a handful of tokens and all of the nucleus (the nucleus is a run of the most probable
+// tokens, so it lies inside whenever the tokens inside hold `topP` of the mass); only a
+// flatter distribution has the rest of the wide range counted too.
 constexpr int bucketCount = 4096;
-constexpr float bucketRange = 24.0f;
-constexpr float bucketScale = bucketCount / bucketRange;
+constexpr float narrowRange = 8.0f;
+constexpr float wideRange = 24.0f;
+constexpr float bucketScale = bucketCount / wideRange;
 
 // Below this exp() of a float is 0 or a denormal that no sum of weights can notice.
 constexpr float smallestExponent = -87.3f;
@@ -51,8 +56,45 @@ NucleusSampler::NucleusSampler(float temperature, float topP, std::uint32_t seed
     : temperature_(temperature), topP_(topP), random_(seed) {}
 
 int NucleusSampler::bucketOf(float exponent) const {
-    if (!(exponent >= -bucketRange)) return bucketCount;  // far below, −∞ or not a number
+    if (!(exponent >= -wideRange)) return bucketCount;  // far below, −∞ or not a number
     return std::min(static_cast<int>(-exponent * bucketScale), bucketCount - 1);
+}
+
+void NucleusSampler::addToHistogram(std::size_t first, unsigned inRange) {
+    while (inRange) {
+        const std::size_t token = first + static_cast<std::size_t>(__builtin_ctz(inRange));
+        inRange &= inRange - 1;
+        const int bucket = bucketOf(scaledLogits_[token] - top_);
+        bucketMass_[bucket] += weights_[token];
+        ++bucketSize_[bucket];
+    }
+}
+
+// The last bucket holds what the others do not.
+void NucleusSampler::finishHistogram() {
+    double inRangeMass = 0;
+    int inRangeSize = 0;
+    for (int bucket = 0; bucket < bucketCount; ++bucket) {
+        inRangeMass += bucketMass_[bucket];
+        inRangeSize += bucketSize_[bucket];
+    }
+    bucketMass_[bucketCount] = std::max(total_ - inRangeMass, 0.0);
+    bucketSize_[bucketCount] = vocabularySize_ - inRangeSize;
+}
+
+// Adds the tokens between the narrow and the wide range, from the weights already computed.
+void NucleusSampler::widen() {
+    const __m256 top = _mm256_set1_ps(top_);
+    const __m256 narrowStart = _mm256_set1_ps(-range_);
+    const __m256 wideStart = _mm256_set1_ps(-wideRange);
+    range_ = wideRange;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(vocabularySize_); i += 8) {
+        const __m256 exponent = _mm256_sub_ps(_mm256_loadu_ps(scaledLogits_.data() + i), top);
+        const __m256 between = _mm256_and_ps(_mm256_cmp_ps(exponent, wideStart, _CMP_GE_OQ),
+                                             _mm256_cmp_ps(exponent, narrowStart, _CMP_LT_OQ));
+        addToHistogram(i, static_cast<unsigned>(_mm256_movemask_ps(between)));
+    }
+    finishHistogram();
 }
 
 // Leaves the logits divided by the temperature in `scaledLogits_` (the exponent is that minus
@@ -63,6 +105,7 @@ void NucleusSampler::weigh(std::span<const float> logits) {
     const std::size_t padded = (count + 7) / 8 * 8;
     scaledLogits_.resize(padded);
     weights_.resize(padded);
+    range_ = narrowRange;
     bucketMass_.assign(bucketCount + 1, 0.0);
     bucketSize_.assign(bucketCount + 1, 0);
 
@@ -87,7 +130,7 @@ void NucleusSampler::weigh(std::span<const float> logits) {
 
     const __m256 temperature = _mm256_set1_ps(temperature_);
     const __m256 top = _mm256_set1_ps(top_);
-    const __m256 rangeStart = _mm256_set1_ps(-bucketRange);
+    const __m256 rangeStart = _mm256_set1_ps(-range_);
     const __m256 minusInfinity = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
     __m256d sumLow = _mm256_setzero_pd(), sumHigh = _mm256_setzero_pd();
     for (std::size_t i = 0; i < padded; i += 8) {
@@ -99,14 +142,7 @@ void NucleusSampler::weigh(std::span<const float> logits) {
         _mm256_storeu_ps(weights_.data() + i, weight);
         sumLow = _mm256_add_pd(sumLow, _mm256_cvtps_pd(_mm256_castps256_ps128(weight)));
         sumHigh = _mm256_add_pd(sumHigh, _mm256_cvtps_pd(_mm256_extractf128_ps(weight, 1)));
-        auto inRange = static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(exponent, rangeStart, _CMP_GE_OQ)));
-        while (inRange) {
-            const std::size_t token = i + static_cast<std::size_t>(__builtin_ctz(inRange));
-            inRange &= inRange - 1;
-            const int bucket = bucketOf(scaledLogits_[token] - top_);
-            bucketMass_[bucket] += weights_[token];
-            ++bucketSize_[bucket];
-        }
+        addToHistogram(i, static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(exponent, rangeStart, _CMP_GE_OQ))));
     }
     double sums[8];
     _mm256_storeu_pd(sums, sumLow);
@@ -114,14 +150,7 @@ void NucleusSampler::weigh(std::span<const float> logits) {
     total_ = 0;
     for (double sum : sums) total_ += sum;
 
-    double inRangeMass = 0;
-    int inRangeSize = 0;
-    for (int bucket = 0; bucket < bucketCount; ++bucket) {
-        inRangeMass += bucketMass_[bucket];
-        inRangeSize += bucketSize_[bucket];
-    }
-    bucketMass_[bucketCount] = std::max(total_ - inRangeMass, 0.0);
-    bucketSize_[bucketCount] = static_cast<int>(count) - inRangeSize;
+    finishHistogram();
 }
 
 // The tokens of one bucket in draw order: larger divided logit first, equal ones by token.
@@ -175,11 +204,16 @@ int NucleusSampler::sample(std::span<const float> logits) {
     const double goal = static_cast<double>(topP_) * total_;
     double mass = 0;
     int size = 0;
-    lastBucket_ = 0;
-    while (lastBucket_ < bucketCount && !(bucketSize_[lastBucket_] > 0 && mass + bucketMass_[lastBucket_] >= goal)) {
+    for (lastBucket_ = 0;; ++lastBucket_) {
+        if (lastBucket_ == bucketCount && range_ < wideRange) {
+            widen();
+            mass = 0;
+            size = 0;
+            lastBucket_ = 0;
+        }
+        if (lastBucket_ == bucketCount || (bucketSize_[lastBucket_] > 0 && mass + bucketMass_[lastBucket_] >= goal)) break;
         mass += bucketMass_[lastBucket_];
         size += bucketSize_[lastBucket_];
-        ++lastBucket_;
     }
     collectBucket(lastBucket_, boundary_);
     std::size_t kept = 0;

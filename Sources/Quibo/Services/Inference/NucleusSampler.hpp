@@ -8,9 +8,9 @@
 // a quarter of the generation time of a small model.
 //
 // How: one pass for the largest logit, one for each token's weight exp(logit/T − max/T) and
-// a histogram of that weight's mass by exponent; the nucleus ends in the one bucket where the
-// running mass reaches `topP`, and the draw lands in one bucket, so only those two buckets
-// are ever sorted.
+// a histogram of the weights' mass by exponent near the largest; the nucleus ends in the one
+// bucket where the running mass reaches `topP`, and the draw lands in one bucket, so only
+// those two buckets are ever sorted.
 
 #include <cstdint>
 #include <random>
@@ -48,6 +48,9 @@ private:
     };
 
     void weigh(std::span<const float> logits);
+    void addToHistogram(std::size_t first, unsigned inRange);
+    void finishHistogram();
+    void widen();
     void collectBucket(int bucket, std::vector<Token>& into) const;
     int bucketOf(float exponent) const;
     int firstOfNucleus() const;
@@ -59,6 +62,7 @@ private:
     // Of the last draw.
     int vocabularySize_ = 0;
     float top_ = 0;                    // the largest logit divided by the temperature
+    float range_ = 0;                  // the histogram counts exponents from −range_ to 0
     std::vector<float> scaledLogits_;     // logit/T per token; its exponent is that − top
     std::vector<float> weights_;       // exp of the exponent, per token
     std::vector<double> bucketMass_;   // weight by bucket, the largest exponents first

@@ -117,6 +117,8 @@ TEST(NucleusSampler, DrawsTheNucleusAndTheTokensOfLlamaCppsChain) {
         // Thousands of tokens in the nucleus, as a random-weight model gives.
         {"flat", logitsOf(vocabulary, [](auto& r, int) { return std::uniform_real_distribution<float>(0, 8)(r); }), 100},
         {"bell-shaped", logitsOf(vocabulary, [](auto& r, int) { return normal(r, 0, 1); }), 100},
+        // A nucleus reaching beyond e^-8 of the largest weight.
+        {"very flat", logitsOf(vocabulary, [](auto& r, int) { return normal(r, 0, 0.5f); }), 20},
         {"a few strong tokens", logitsOf(vocabulary, [](auto& r, int i) { return i % 997 == 3 ? normal(r, 12, 0.3f) : normal(r, 0, 2); }), 100},
         // One candidate left, as a trained model gives most of the time.
         {"peaked", logitsOf(vocabulary, [](auto& r, int i) { return i == 90000 ? 25.0f : normal(r, 0, 2); }), 10},
@@ -177,7 +179,9 @@ TEST(NucleusSampler, DrawsTheNucleusAndTheTokensOfLlamaCppsChain) {
             const long double rounding = static_cast<long double>(c.logits.size() + llama.size()) * 0x1p-24L;
             ASSERT_LE(llama.size(), exact.share.size());
             EXPECT_GE(exact.share[llama.size() - 1], topP - rounding) << "llama.cpp's cut " << llama.size();
-            if (llama.size() > 1) EXPECT_LT(exact.share[llama.size() - 2], topP + rounding) << "llama.cpp's cut " << llama.size();
+            if (llama.size() > 1) {
+                EXPECT_LT(exact.share[llama.size() - 2], topP + rounding) << "llama.cpp's cut " << llama.size();
+            }
         }
     }
 }
