@@ -1,4 +1,5 @@
 #include "PromptPlan.hpp"
+#include "Text/Text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,24 @@ TEST(PromptPlanJsonTests, StrictReadingRejectsWholePlan) {
                      .terminology.has_value());
     EXPECT_THROW(decodePlan("{not json"), DecodingError);
     EXPECT_THROW(decodePlan("[]"), DecodingError);
+}
+
+TEST(PromptPlanJsonTests, ADecodeErrorQuotedInAPlanIsStoredAsItIs) {
+    // The parser stops on the first byte of "€" and quotes it alone; a plan's fallback reason
+    // carries such messages, and a stored plan must read back equal to the one shown.
+    for (const char* json : {"{\"intent\": \xE2\x82\xAC}", "{\"intent\": tru\xC3\xA9}", "[1, 2\xF0\x9F\x98\x80]"}) {
+        SCOPED_TRACE(json);
+        try {
+            decodePlan(json);
+            FAIL() << "malformed JSON decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_TRUE(text::isValidUtf8(error.what())) << error.what();
+            PromptPlan plan = minimalPlan();
+            plan.trace = PipelineTrace{};
+            plan.trace->fallbackReason = std::string("unusable output after retry: ") + error.what();
+            EXPECT_EQ(decodePlan(encodePlan(plan)), plan);
+        }
+    }
 }
 
 TEST(PromptPlanJsonTests, FractionalDatesSurviveAndDatesTakePartInEquality) {

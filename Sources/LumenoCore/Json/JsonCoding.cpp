@@ -1,5 +1,7 @@
 #include "Json/JsonCoding.hpp"
 
+#include "Text/Text.hpp"
+
 namespace lumeno::json {
 
 namespace {
@@ -97,7 +99,9 @@ Json parse(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
-        throw DecodingError(std::string("The data is not valid JSON: ") + e.what());
+        // The parser quotes the bytes it last read, which can end inside a character; the message
+        // travels into stored plans and onto the screen, so it must be valid UTF-8 itself.
+        throw DecodingError(std::string("The data is not valid JSON: ") + text::sanitizeUtf8(e.what()));
     }
 }
 

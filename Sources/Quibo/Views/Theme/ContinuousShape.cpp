@@ -23,24 +23,37 @@ void addCorner(QPainterPath& path, QPointF corner, QPointF back, QPointF forward
 
 }  // namespace
 
-QPainterPath continuousRect(const QRectF& rect, double radius) {
+QPainterPath continuousRect(const QRectF& rect, double radius) { return continuousRect(rect, radius, radius); }
+
+QPainterPath continuousRect(const QRectF& rect, double topRadius, double bottomRadius) {
     QPainterPath path;
-    const double shorter = std::min(rect.width(), rect.height());
-    const double r = std::clamp(radius, 0.0, std::max(shorter, 0.0) / 2);
-    if (r <= 0) {
+    const double shorter = std::max(std::min(rect.width(), rect.height()), 0.0);
+    const double top = std::clamp(topRadius, 0.0, shorter / 2);
+    const double bottom = std::clamp(bottomRadius, 0.0, shorter / 2);
+    if (top <= 0 && bottom <= 0) {
         path.addRect(rect);
         return path;
     }
-    if (cornerExtent * r > shorter / 2) {
-        path.addRoundedRect(rect, r, r);
+    const QPointF left(-1, 0), right(1, 0), up(0, -1), down(0, 1);
+    if (cornerExtent * std::max(top, bottom) > shorter / 2) {
+        // Circular arcs, corner by corner, clockwise from the top edge.
+        path.moveTo(rect.left() + top, rect.top());
+        path.lineTo(rect.right() - top, rect.top());
+        path.arcTo(QRectF(rect.right() - 2 * top, rect.top(), 2 * top, 2 * top), 90, -90);
+        path.lineTo(rect.right(), rect.bottom() - bottom);
+        path.arcTo(QRectF(rect.right() - 2 * bottom, rect.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 0, -90);
+        path.lineTo(rect.left() + bottom, rect.bottom());
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * bottom, 2 * bottom, 2 * bottom), 270, -90);
+        path.lineTo(rect.left(), rect.top() + top);
+        path.arcTo(QRectF(rect.left(), rect.top(), 2 * top, 2 * top), 180, -90);
+        path.closeSubpath();
         return path;
     }
-    const QPointF left(-1, 0), right(1, 0), up(0, -1), down(0, 1);
-    path.moveTo(rect.left() + cornerExtent * r, rect.top());
-    addCorner(path, rect.topRight(), left, down, r);
-    addCorner(path, rect.bottomRight(), up, left, r);
-    addCorner(path, rect.bottomLeft(), right, up, r);
-    addCorner(path, rect.topLeft(), down, right, r);
+    path.moveTo(rect.left() + cornerExtent * top, rect.top());
+    addCorner(path, rect.topRight(), left, down, top);
+    addCorner(path, rect.bottomRight(), up, left, bottom);
+    addCorner(path, rect.bottomLeft(), right, up, bottom);
+    addCorner(path, rect.topLeft(), down, right, top);
     path.closeSubpath();
     return path;
 }

@@ -19,6 +19,9 @@ namespace quibo::Theme {
 // small for that, the corners fall back to circular arcs of the same radius, and the radius is
 // never more than half the shorter side. Radius 0 gives square corners.
 QPainterPath continuousRect(const QRectF& rect, double radius);
+// The same with one radius for the two top corners and another for the two bottom ones (the
+// notch surface hangs from the screen's edge with square or small top corners).
+QPainterPath continuousRect(const QRectF& rect, double topRadius, double bottomRadius);
 
 // The band `width` wide just inside the edge of continuousRect(rect, radius): what an outline
 // of that shape covers when it must stay within the shape (outlines and focus rings).

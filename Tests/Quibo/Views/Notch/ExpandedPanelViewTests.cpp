@@ -1,0 +1,256 @@
+#include "Views/Notch/ExpandedPanelView.hpp"
+
+#include "AppModelTesting.hpp"
+#include "EventLoopWaiting.hpp"
+#include "RenderTesting.hpp"
+#include "WidgetEvents.hpp"
+#include "App/AppActions.hpp"
+#include "Views/Notch/BannerView.hpp"
+#include "Views/Prompts/ComposerView.hpp"
+#include "Views/Prompts/PromptHistoryView.hpp"
+#include "Views/Prompts/ResultView.hpp"
+#include "Views/Theme/IconButton.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
+#include "Views/Theme/StatusIndicator.hpp"
+#include "Views/Workspaces/NoteEditor.hpp"  // NotesView.hpp converts its editor pointer inline
+#include "Views/Workspaces/NotesView.hpp"
+#include "Views/Workspaces/SavedPromptsView.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QShortcut>
+
+// What QTest uses to put a key through the shortcut map as the keyboard would; exported by QtGui.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false,
+                                               ushort count = 1);
+
+using namespace quibo;
+using Route = AppModel::Route;
+
+namespace {
+
+// A key typed with the focus on `focus`: the shortcuts first, then the widget and its parents.
+void typeKey(QWidget* focus, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    if (qt_sendShortcutOverrideEvent(focus, 0, key, modifiers)) return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(focus, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(focus, &release);
+}
+
+class ExpandedPanelViewTest : public quibo::testing::AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        AppActions::install({{}, [this] { ++settingsOpened; }});
+    }
+    void TearDown() override {
+        panel.reset();
+        AppActions::install({});
+        Theme::setReduceMotionOverride(std::nullopt);
+        AppModelTest::TearDown();
+    }
+
+    ExpandedPanelView& makePanel() {
+        auto& m = makeModel();
+        m.setOnCollapse([this] { ++collapses; });
+        m.setExpanded(true);
+        panel = std::make_unique<ExpandedPanelView>(m);
+        panel->resize(640, 520);
+        return *panel;
+    }
+
+    // The panel as the key window, with the focus inside it.
+    void activate() {
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        ASSERT_TRUE(quibo::testing::waitUntil([&] { return panel->isActiveWindow(); }));
+        panel->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(quibo::testing::waitUntil([&] { return panel->hasFocus(); }));
+    }
+
+    std::unique_ptr<ExpandedPanelView> panel;
+    int settingsOpened = 0;
+    int collapses = 0;
+};
+
+}  // namespace
+
+TEST(ExpandedPanelNavigation, TheLogoLeadsToTheResultOnlyFromTheComposerWithAPlan) {
+    struct Case {
+        Route route;
+        bool hasPlan;
+        Route destination;
+        bool enabled;
+        const char* help;
+    };
+    const Case cases[] = {
+        {Route::compose, false, Route::compose, false, "Back to the last result"},
+        {Route::compose, true, Route::result, true, "Back to the last result"},
+        {Route::result, true, Route::compose, true, "Back to the editor"},
+        {Route::history, true, Route::compose, true, "Back to the editor"},
+        {Route::notes, false, Route::compose, true, "Back to the editor"},
+        {Route::saved, true, Route::compose, true, "Back to the editor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.route) * 10 + c.hasPlan);
+        EXPECT_EQ(ExpandedPanelView::logoDestination(c.route, c.hasPlan), c.destination);
+        EXPECT_EQ(ExpandedPanelView::logoEnabled(c.route, c.hasPlan), c.enabled);
+        EXPECT_EQ(ExpandedPanelView::logoHelp(c.route), c.help);
+    }
+    EXPECT_EQ(ExpandedPanelView::pageButtonDestination(Route::notes, Route::notes), Route::compose);
+    EXPECT_EQ(ExpandedPanelView::pageButtonDestination(Route::history, Route::notes), Route::notes);
+    EXPECT_EQ(ExpandedPanelView::pageButtonDestination(Route::result, Route::saved), Route::saved);
+}
+
+TEST_F(ExpandedPanelViewTest, HeaderButtonsToggleTheirPagesAndShowWhichIsOpen) {
+    auto& view = makePanel();
+    EXPECT_FALSE(view.logoButton()->isEnabled());
+    EXPECT_EQ(view.logoButton()->toolTip(), "Back to the last result");
+    EXPECT_EQ(view.settingsButton()->help(), "Settings (Ctrl+,)");
+
+    quibo::testing::click(view.historyButton());
+    EXPECT_EQ(model->route(), Route::history);
+    EXPECT_TRUE(view.historyButton()->isActive());
+    EXPECT_TRUE(view.logoButton()->isEnabled());
+    EXPECT_EQ(view.logoButton()->toolTip(), "Back to the editor");
+
+    quibo::testing::click(view.notesButton());
+    EXPECT_EQ(model->route(), Route::notes);
+    EXPECT_FALSE(view.historyButton()->isActive());
+    EXPECT_TRUE(view.notesButton()->isActive());
+    quibo::testing::click(view.notesButton());
+    EXPECT_EQ(model->route(), Route::compose);
+
+    model->setPlan(lumeno::PromptPlan{});
+    quibo::testing::click(view.logoButton());
+    EXPECT_EQ(model->route(), Route::result);
+    EXPECT_FALSE(view.historyButton()->isActive() || view.notesButton()->isActive() || view.savedButton()->isActive());
+    quibo::testing::click(view.logoButton());
+    EXPECT_EQ(model->route(), Route::compose);
+
+    quibo::testing::click(view.settingsButton());
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(model->route(), Route::compose);
+}
+
+TEST_F(ExpandedPanelViewTest, EachVisitBuildsTheRoutesPageAfresh) {
+    auto& view = makePanel();
+    EXPECT_TRUE(qobject_cast<ComposerView*>(view.page()));
+    struct Case {
+        Route route;
+        const char* type;
+    };
+    const Case cases[] = {
+        {Route::history, "quibo::PromptHistoryView"}, {Route::notes, "quibo::NotesView"},
+        {Route::saved, "quibo::SavedPromptsView"},    {Route::result, "quibo::ResultView"},
+        {Route::compose, "quibo::ComposerView"},
+    };
+    for (const auto& c : cases) {
+        model->setRoute(c.route);
+        EXPECT_STREQ(view.page()->metaObject()->className(), c.type);
+    }
+    model->setRoute(Route::history);
+    QPointer<QWidget> firstVisit = view.page();
+    model->setRoute(Route::compose);
+    model->setRoute(Route::history);
+    EXPECT_NE(view.page(), firstVisit.data());
+    // The page left behind fades out and goes; the new one ends up drawn without a fade.
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return firstVisit.isNull() && !view.page()->graphicsEffect(); }));
+}
+
+TEST_F(ExpandedPanelViewTest, AnalysisIndicatorShowsWorkOrTheFailureWordForWord) {
+    auto& view = makePanel();
+    view.show();
+    EXPECT_FALSE(view.analysisIndicator()->isVisible());
+    EXPECT_FALSE(view.analysisFailure()->isVisible());
+
+    model->setAnalysis(AppModel::AnalysisState::running());
+    EXPECT_TRUE(view.analysisIndicator()->isVisible());
+    EXPECT_EQ(view.analysisIndicator()->kind(), StatusKind::busy);
+    EXPECT_EQ(view.analysisIndicator()->label(), std::optional<QString>("Analyzing"));
+    EXPECT_EQ(view.analysisIndicator()->toolTip(), "Analyzing workspace");
+
+    const std::string message = "The helper stopped: <b>node</b> was not found.";
+    model->setAnalysis(AppModel::AnalysisState::failed(message));
+    EXPECT_FALSE(view.analysisIndicator()->isVisible());
+    EXPECT_TRUE(view.analysisFailure()->isVisible());
+    EXPECT_EQ(view.analysisFailure()->toolTip().toStdString(), message);
+
+    model->setAnalysis(AppModel::AnalysisState::idle());
+    EXPECT_FALSE(view.analysisFailure()->isVisible());
+}
+
+TEST_F(ExpandedPanelViewTest, EscapeCollapsesAndCtrlCommaOpensSettingsOnEveryPage) {
+    auto& view = makePanel();
+    activate();
+    for (Route route : {Route::history, Route::notes, Route::saved, Route::result}) {
+        SCOPED_TRACE(int(route));
+        model->setRoute(route);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus == &view || view.isAncestorOf(focus));
+        const int collapsed = collapses, opened = settingsOpened;
+        typeKey(focus, Qt::Key_Escape);
+        EXPECT_EQ(collapses, collapsed + 1);
+        typeKey(focus, Qt::Key_Comma, Qt::ControlModifier);
+        EXPECT_EQ(settingsOpened, opened + 1);
+    }
+}
+
+// The collapse starts with isExpanded turning false, while the panel stays enabled until the
+// surface settles: from that first moment no key of the panel, nor of its pages, acts.
+TEST_F(ExpandedPanelViewTest, ShortcutsFallSilentAsTheCollapseBegins) {
+    auto& view = makePanel();
+    activate();
+    model->setRoute(Route::notes);
+    int pageShortcut = 0;
+    auto* newNote = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), view.page());
+    newNote->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(newNote, &QShortcut::activated, [&] { ++pageShortcut; });
+    view.page()->setFocusPolicy(Qt::ClickFocus);
+    view.page()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return view.page()->hasFocus(); }));
+
+    typeKey(view.page(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(pageShortcut, 1);
+
+    model->setExpanded(false);
+    ASSERT_TRUE(model->panelContentEnabled());
+    EXPECT_TRUE(view.isEnabled());
+    typeKey(view.page(), Qt::Key_N, Qt::ControlModifier);
+    typeKey(view.page(), Qt::Key_Comma, Qt::ControlModifier);
+    typeKey(view.page(), Qt::Key_Escape);
+    EXPECT_EQ(pageShortcut, 1);
+    EXPECT_EQ(settingsOpened, 0);
+    EXPECT_EQ(collapses, 0);
+
+    model->setExpanded(true);
+    typeKey(view.page(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(pageShortcut, 2);
+}
+
+TEST_F(ExpandedPanelViewTest, ABannerShowsUnderTheHeaderAndPushesThePageDown) {
+    Theme::setReduceMotionOverride(true);
+    auto& view = makePanel();
+    view.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int pageTop = view.page()->mapTo(&view, QPoint(0, 0)).y();
+    EXPECT_EQ(pageTop, ExpandedPanelView::headerHeight + 1);
+    EXPECT_EQ(view.banner(), nullptr);
+
+    model->show("Could not save clarification answers: disk full", AppModel::Banner::Kind::error);
+    ASSERT_NE(view.banner(), nullptr);
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int bannerHeight = view.banner()->height();
+    EXPECT_GT(bannerHeight, 20);
+    EXPECT_EQ(view.banner()->mapTo(&view, QPoint(0, 0)).y(), ExpandedPanelView::headerHeight + 1);
+    EXPECT_EQ(view.page()->mapTo(&view, QPoint(0, 0)).y(), pageTop + bannerHeight);
+
+    quibo::testing::click(view.banner()->dismissButton());
+    EXPECT_EQ(model->banner(), std::nullopt);
+    EXPECT_EQ(view.banner(), nullptr);
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(view.page()->mapTo(&view, QPoint(0, 0)).y(), pageTop);
+}
