@@ -311,11 +311,28 @@ std::vector<PromptPlan> WorkspaceStore::recentPlans(std::string_view query, std:
     const std::string trimmed = text::trimWhitespaceAndNewlines(query);
     const std::string pattern = containsPattern(trimmed);
     const std::int64_t clamped = std::clamp<std::int64_t>(limit, 1, 500);
+    // The match runs over the plan's own texts, not its stored JSON: there every key name and
+    // escape would match too ("intent" finds every plan). It runs in the query, before the
+    // limit, so no match beyond the newest rows is lost. A document SQLite cannot read as JSON
+    // matches nothing instead of failing every search; reading it still fails where it shows.
+    //
+    // Reading the texts out of each document is the slow part. A query without a character
+    // that JSON escapes (a quote, a backslash, a control character) stands verbatim in the
+    // stored text of every plan it matches, so a plain scan of that text first passes over the
+    // plans that cannot match.
+    const bool verbatim = std::none_of(trimmed.begin(), trimmed.end(), [](unsigned char c) {
+        return c == '"' || c == '\\' || c < 0x20;
+    });
     return database.read([&](Database& db) {
-        return decodedPlans(db.fetchAllBytes("SELECT json FROM promptPlans\n"
-                                             "WHERE (? = '' OR CAST(json AS TEXT) LIKE ? COLLATE NOCASE ESCAPE '\\')\n"
-                                             "ORDER BY createdAt DESC LIMIT ?",
-                                             {trimmed, pattern, clamped}));
+        return decodedPlans(db.fetchAllBytes(
+            "SELECT json FROM promptPlans\n"
+            "WHERE ? = '' OR ((? = 0 OR CAST(json AS TEXT) LIKE ? ESCAPE '\\')\n"
+            "  AND json_valid(CAST(json AS TEXT)) AND (\n"
+            "  json_extract(CAST(json AS TEXT), '$.originalPrompt') LIKE ? ESCAPE '\\'\n"
+            "  OR json_extract(CAST(json AS TEXT), '$.intent') LIKE ? ESCAPE '\\'\n"
+            "  OR json_extract(CAST(json AS TEXT), '$.optimizedPrompt') LIKE ? ESCAPE '\\'))\n"
+            "ORDER BY createdAt DESC LIMIT ?",
+            {trimmed, std::int64_t(verbatim), pattern, pattern, pattern, pattern, clamped}));
     });
 }
 

@@ -78,8 +78,8 @@ public:
     std::optional<PromptPlan> cachedPlan(std::string_view cacheKey);
     // The workspace's plans, newest first; a negative limit means no limit.
     std::vector<PromptPlan> plans(const UUID& workspaceID, std::int64_t limit);
-    // Plans of every workspace whose stored JSON contains the trimmed query (ASCII letters in
-    // either case), newest first; the limit is clamped to 1...500.
+    // Plans of every workspace whose request, intent or optimized prompt contains the trimmed
+    // query (ASCII letters in either case), newest first; the limit is clamped to 1...500.
     std::vector<PromptPlan> recentPlans(std::string_view query, std::int64_t limit);
 
 private:

@@ -413,7 +413,7 @@ TEST_F(WorkspaceStoreTests, RecentPlansTrimsTheQueryAndClampsTheLimit) {
     struct Case { const char* query; std::int64_t limit; std::size_t expected; };
     const Case cases[] = {
         {"", 0, 1},     {"", -5, 1},        {"", 10000, 500}, {"", 20, 20},
-        {"  \n ", 20, 20}, {"intent", 1000, 500}, {"INTENT", 3, 3},  {"100%", 50, 1},
+        {"  \n ", 20, 20}, {"plan 1000", 1000, 500}, {"PLAN", 3, 3},  {"100%", 50, 1},
         {" 100% ", 50, 1}, {"nowhere", 50, 0},
     };
     for (const Case& c : cases) {
@@ -425,6 +425,66 @@ TEST_F(WorkspaceStoreTests, RecentPlansTrimsTheQueryAndClampsTheLimit) {
     EXPECT_EQ(newest[0].createdAt, 500);
     EXPECT_EQ(newest[1].createdAt, 499);
     EXPECT_EQ(store.recentPlans("100%", 5).at(0).intent, "Raise the limit to 100%");
+}
+
+TEST_F(WorkspaceStoreTests, RecentPlansMatchesThePlansOwnTextsNotTheirStoredForm) {
+    WorkspaceStore store;
+    PromptPlan byRequest = makePlan(std::nullopt, "a", 1);
+    byRequest.originalPrompt = "rotate the Signing keys";
+    PromptPlan byIntent = makePlan(std::nullopt, "b", 2, "Rotate the signing KEYS");
+    PromptPlan byPrompt = makePlan(std::nullopt, "c", 3);
+    byPrompt.optimizedPrompt = "## Objective\nRotate the signing keys \"now\".";
+    PromptPlan byConstraintOnly = makePlan(std::nullopt, "d", 4);
+    byConstraintOnly.constraints = {"signing keys stay in the vault"};
+    for (const PromptPlan* plan : {&byRequest, &byIntent, &byPrompt, &byConstraintOnly}) store.save(*plan);
+
+    struct Case { const char* query; std::vector<Date> createdAt; };
+    const Case cases[] = {
+        {"signing keys", {3, 2, 1}},
+        // Key names, escapes and the JSON's own punctuation are not the plan's text.
+        {"intent", {}},
+        {"originalPrompt", {}},
+        {"taskType", {}},
+        {"\\n", {}},
+        {"\":\"", {}},
+        // The texts are matched as they read, line breaks and quotes included.
+        {"Objective\nRotate", {3}},
+        {"\"now\"", {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        std::vector<Date> found;
+        for (const PromptPlan& plan : store.recentPlans(c.query, 100)) found.push_back(plan.createdAt);
+        EXPECT_EQ(found, c.createdAt);
+    }
+}
+
+TEST_F(WorkspaceStoreTests, RecentPlansFindsAMatchOlderThanTheNewestRowsBeforeTheLimit) {
+    WorkspaceStore store;
+    {
+        auto db = raw();
+        db->inTransaction([](Database& db) {
+            for (int i = 0; i < 300; ++i) {
+                PromptPlan p = makePlan(std::nullopt, "k", i, i == 0 ? "The oldest plan, about tokens" : "Plan");
+                db.execute("INSERT INTO promptPlans VALUES (?, NULL, ?, ?, ?, ?)",
+                           {p.id.string(), p.cacheKey, Blob{encodePlan(p)}, p.createdAt, p.updatedAt});
+            }
+        });
+    }
+    const auto found = store.recentPlans("tokens", 100);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].createdAt, 0);
+}
+
+TEST_F(WorkspaceStoreTests, RecentPlansSkipsADocumentThatIsNotJsonWhenSearching) {
+    WorkspaceStore store;
+    const PromptPlan good = makePlan(std::nullopt, "good", 1);
+    const PromptPlan bad = makePlan(std::nullopt, "bad", 2);
+    store.save(good);
+    store.save(bad);
+    raw()->execute("UPDATE promptPlans SET json = CAST(? AS BLOB) WHERE id = ?", {"not json at all", bad.id.string()});
+    EXPECT_EQ(store.recentPlans("rate limiting", 10), std::vector<PromptPlan>{good});
+    EXPECT_THROW(store.recentPlans("", 10), DecodingError);
 }
 
 TEST_F(WorkspaceStoreTests, UndecodableRowsFailTheReadsThatReachThem) {

@@ -236,7 +236,9 @@ public:
     // The shown plan's prompt, saved in the selected workspace; without a title, the first 60
     // characters of the plan's intent.
     QFuture<void> savePrompt(std::optional<std::string> title = std::nullopt);
-    QFuture<void> update(const lumeno::SavedPrompt& savedPrompt);
+    // True once stored; a failure also shows its error banner. The saved-prompt sheet stays
+    // open on false, so the user's edits are not lost.
+    QFuture<bool> update(const lumeno::SavedPrompt& savedPrompt);
     QFuture<void> deleteSavedPrompt(const lumeno::SavedPrompt& savedPrompt);
     QFuture<std::vector<lumeno::SavedPrompt>> searchSaved(const std::string& query);
     // Stops the helper and replaces its client with one made from the stored Node.js path.
@@ -318,7 +320,7 @@ private:
     QCoro::Task<> deleteNoteTask(lumeno::Note note);
     QCoro::Task<std::vector<lumeno::Note>> searchNotesTask(std::string query);
     QCoro::Task<> savePromptTask(std::optional<std::string> title);
-    QCoro::Task<> updateTask(lumeno::SavedPrompt savedPrompt);
+    QCoro::Task<bool> updateTask(lumeno::SavedPrompt savedPrompt);
     QCoro::Task<> deleteSavedPromptTask(lumeno::SavedPrompt savedPrompt);
     QCoro::Task<std::vector<lumeno::SavedPrompt>> searchSavedTask(std::string query);
     QCoro::Task<> restartHelperTask();

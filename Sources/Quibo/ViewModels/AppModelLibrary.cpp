@@ -33,7 +33,7 @@ QFuture<void> AppModel::save(const lumeno::Note& note) { return asFuture(saveTas
 QFuture<void> AppModel::deleteNote(const lumeno::Note& note) { return asFuture(deleteNoteTask(note)); }
 QFuture<std::vector<lumeno::Note>> AppModel::searchNotes(const std::string& query) { return asFuture(searchNotesTask(query)); }
 QFuture<void> AppModel::savePrompt(std::optional<std::string> title) { return asFuture(savePromptTask(std::move(title))); }
-QFuture<void> AppModel::update(const lumeno::SavedPrompt& savedPrompt) { return asFuture(updateTask(savedPrompt)); }
+QFuture<bool> AppModel::update(const lumeno::SavedPrompt& savedPrompt) { return asFuture(updateTask(savedPrompt)); }
 QFuture<void> AppModel::deleteSavedPrompt(const lumeno::SavedPrompt& savedPrompt) {
     return asFuture(deleteSavedPromptTask(savedPrompt));
 }
@@ -264,15 +264,18 @@ QCoro::Task<> AppModel::savePromptTask(std::optional<std::string> title) {
     co_await reloadWorkspaceDataTask();
 }
 
-QCoro::Task<> AppModel::updateTask(lumeno::SavedPrompt savedPrompt) {
+QCoro::Task<bool> AppModel::updateTask(lumeno::SavedPrompt savedPrompt) {
     savedPrompt.updatedAt = lumeno::now();
+    bool stored = true;
     try {
         auto saving = onStore([savedPrompt](lumeno::WorkspaceStore& store) { store.save(savedPrompt); });
         co_await std::move(saving);
     } catch (const std::exception& error) {
+        stored = false;
         show(error.what(), Banner::Kind::error);
     }
     co_await reloadWorkspaceDataTask();
+    co_return stored;
 }
 
 QCoro::Task<> AppModel::deleteSavedPromptTask(lumeno::SavedPrompt savedPrompt) {

@@ -212,6 +212,28 @@ TEST_F(AppModelTest, SavingOrDeletingNotesAndSavedPromptsKeepsTheGraph) {
     EXPECT_EQ(m.workspaceGraph(), std::nullopt);
 }
 
+TEST_F(AppModelTest, UpdatingASavedPromptTellsWhetherItWasStored) {
+    useFakeHelper("graph");
+    AppModel& m = makeModel();
+    const Workspace shop = store->addDirectory(project("shop"));
+    finish(m.select(shop, false));
+    lumeno::SavedPrompt saved{lumeno::UUID::random(), shop.id, "Title", "Prompt", std::nullopt, 1, 1};
+    auto storing = m.update(saved);
+    finish(storing);
+    EXPECT_TRUE(storing.result());
+    ASSERT_EQ(m.savedPrompts().size(), 1u);
+    EXPECT_GT(m.savedPrompts()[0].updatedAt, 1);
+
+    // A prompt of a workspace that is not stored breaks the store's foreign key.
+    lumeno::SavedPrompt orphan{lumeno::UUID::random(), lumeno::UUID::random(), "Orphan", "", std::nullopt, 1, 1};
+    auto failing = m.update(orphan);
+    finish(failing);
+    EXPECT_FALSE(failing.result());
+    ASSERT_TRUE(m.banner());
+    EXPECT_EQ(m.banner()->kind, Banner::Kind::error);
+    EXPECT_EQ(m.savedPrompts().size(), 1u);
+}
+
 TEST_F(AppModelTest, RenamingToBlanksKeepsTheNameAndRefreshesTheSelection) {
     AppModel& m = makeModel();
     const Workspace shop = store->addDirectory(project("shop"));

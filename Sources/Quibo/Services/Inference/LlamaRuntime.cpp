@@ -159,8 +159,8 @@ int LlamaSession::threadCountFor(const LlamaModel& model) {
     return std::clamp(bySize, 1, physicalCoreCount());
 }
 
-LlamaSession::LlamaSession(std::shared_ptr<LlamaModel> model, int threads)
-    : model_(std::move(model)), threads_(threads > 0 ? threads : threadCountFor(*model_)) {}
+LlamaSession::LlamaSession(std::shared_ptr<LlamaModel> model, int threads, std::optional<std::uint32_t> seed)
+    : model_(std::move(model)), threads_(threads > 0 ? threads : threadCountFor(*model_)), seed_(seed) {}
 
 LlamaSession::~LlamaSession() {
     if (context_) llama_free(context_);
@@ -170,9 +170,33 @@ int LlamaSession::contextSize() const {
     return context_ ? static_cast<int>(llama_n_ctx(context_)) : 0;
 }
 
+void LlamaSession::prepare() {
+    if (context_) return;
+    ensureContext(std::min(minimumContext, model_->trainedContextLength()));
+    llama_token token = llama_vocab_bos(model_->vocab());
+    if (token == LLAMA_TOKEN_NULL) token = 0;
+    const int status = llama_decode(context_, llama_batch_get_one(&token, 1));
+    llama_memory_clear(llama_get_memory(context_), true);
+    if (status != 0) throw LlamaError("The local model failed to start (llama.cpp status " + std::to_string(status) + ").");
+}
+
 void LlamaSession::ensureContext(int tokens) {
     if (context_ && static_cast<int>(llama_n_ctx(context_)) >= tokens) return;
+    // Whole steps of the least size, so that a run of ever longer requests rebuilds it rarely.
+    const int trained = model_->trainedContextLength();
+    tokens = std::min((tokens + minimumContext - 1) / minimumContext * minimumContext, std::max(trained, tokens));
+
+    // A larger context takes over the keys and values of the smaller one, so the instructions'
+    // prefix survives a long request. They are copied out before the old context is freed, so
+    // the two caches are never in memory together.
+    std::vector<std::uint8_t> kept;
+    std::vector<int> keptTokens;
     if (context_) {
+        if (!cached_.empty()) {
+            kept.resize(llama_state_seq_get_size(context_, 0));
+            kept.resize(llama_state_seq_get_data(context_, kept.data(), kept.size(), 0));
+            if (!kept.empty()) keptTokens = cached_;
+        }
         llama_free(context_);
         context_ = nullptr;
         cached_.clear();
@@ -192,6 +216,12 @@ void LlamaSession::ensureContext(int tokens) {
     if (!context_) {
         const std::string reason = lastLlamaError();
         throw LlamaError("The local model could not allocate its context" + (reason.empty() ? "." : ": " + reason));
+    }
+    if (!kept.empty() && llama_state_seq_set_data(context_, kept.data(), kept.size(), 0) != 0) {
+        cached_ = std::move(keptTokens);
+        cachedCount_ = static_cast<int>(cached_.size());
+    } else if (!kept.empty()) {
+        llama_memory_clear(llama_get_memory(context_), true);  // half-restored is worse than empty
     }
 }
 
@@ -272,7 +302,7 @@ LlamaSession::Result LlamaSession::generate(std::string_view prompt, int maxToke
     }
 
     // A fresh seed for every answer, as llama.cpp's default seed gave.
-    NucleusSampler sampler(temperature, topP, std::random_device{}());
+    NucleusSampler sampler(temperature, topP, seed_ ? *seed_ : std::random_device{}());
     const llama_vocab* vocab = model_->vocab();
     const auto vocabularySize = static_cast<std::size_t>(llama_vocab_n_tokens(vocab));
     std::string pending;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,8 +75,9 @@ private:
 
 class LlamaSession {
 public:
-    // The least context a generation gets, and the room kept for an answer whose length has
-    // no cap of its own (a token limit of 0).
+    // The least context a generation gets (the key-value cache the generation parameters ask
+    // for, and the size `prepare` creates), and the room kept for an answer whose length has no
+    // cap of its own (a token limit of 0).
     static constexpr int minimumContext = 4096;
     static constexpr int uncappedAnswerRoom = 2048;
     static constexpr int batchSize = 512;
@@ -100,8 +102,10 @@ public:
     // Receives each piece of generated text, whole UTF-8 characters only; answers true to stop.
     using PieceHandler = std::function<bool(std::string_view piece)>;
 
-    // `threads` 0 chooses by the model's size (`threadCountFor`).
-    explicit LlamaSession(std::shared_ptr<LlamaModel> model, int threads = 0);
+    // `threads` 0 chooses by the model's size (`threadCountFor`). Each answer is drawn with a
+    // fresh random seed, or with `seed` every time when one is given (tests that compare the
+    // answers of two sessions).
+    explicit LlamaSession(std::shared_ptr<LlamaModel> model, int threads = 0, std::optional<std::uint32_t> seed = std::nullopt);
     ~LlamaSession();
     LlamaSession(const LlamaSession&) = delete;
     LlamaSession& operator=(const LlamaSession&) = delete;
@@ -113,10 +117,17 @@ public:
     Result generate(std::string_view prompt, int maxTokens, const lumeno::CancellationToken& cancellation,
                     const PieceHandler& onPiece);
 
+    // Creates the context of `minimumContext` tokens (the model's trained context when that is
+    // shorter) and runs one token through it, so that llama.cpp allocates and clears its cache
+    // and starts its threads now rather than in the first generation. Part of loading the
+    // model; does nothing when the context exists. Throws `LlamaError` when the context cannot
+    // be allocated.
+    void prepare();
+
     const LlamaModel& model() const { return *model_; }
     // Tokens now held in the context, reusable by the next generation.
     int cachedTokenCount() const { return cachedCount_.load(); }
-    // The size of the context, 0 before the first generation.
+    // The size of the context, 0 before `prepare` or the first generation.
     int contextSize() const;
 
     // Physical cores: llama.cpp gains nothing from a core's second hardware thread.
@@ -133,6 +144,7 @@ private:
 
     std::shared_ptr<LlamaModel> model_;
     int threads_;
+    std::optional<std::uint32_t> seed_;
     llama_context* context_ = nullptr;
     std::vector<int> cached_;  // the tokens whose keys and values the context holds, in order
     std::atomic<int> cachedCount_{0};

@@ -250,6 +250,8 @@ QFuture<void> LocalModelManager::install() {
                 return !operation->cancellation.isCancelled() && !shutdown_.isCancelled();
             });
             session = std::make_shared<LlamaSession>(std::move(model));
+            // The context is part of loading, so that no request waits for it.
+            if (!operation->cancellation.isCancelled() && !shutdown_.isCancelled()) session->prepare();
         } catch (const DownloadCancelled&) {
             cancelled = true;
         } catch (const LlamaLoadCancelled&) {
@@ -292,6 +294,7 @@ void LocalModelManager::ensureLoaded(std::function<void(std::exception_ptr)> don
             if (!file) throw LlamaError("The model folder holds no model file.");
             session = std::make_shared<LlamaSession>(
                 LlamaModel::load(*file, [this](float) { return !shutdown_.isCancelled(); }));
+            if (!shutdown_.isCancelled()) session->prepare();
         } catch (...) {
             error = std::current_exception();
         }

@@ -144,7 +144,9 @@ void NucleusSampler::collectBucket(int bucket, std::vector<Token>& into) const {
             const std::size_t token = i + static_cast<std::size_t>(__builtin_ctz(near));
             near &= near - 1;
             if (token >= count || bucketOf(scaledLogits_[token] - top_) != bucket) continue;
-            into.push_back({static_cast<int>(token), scaledLogits_[token], weights_[token]});
+            // Not a number sorts as −∞, so that the order stays an order.
+            const float logit = std::isnan(scaledLogits_[token]) ? -std::numeric_limits<float>::infinity() : scaledLogits_[token];
+            into.push_back({static_cast<int>(token), logit, weights_[token]});
         }
     }
     std::sort(into.begin(), into.end(), [](const Token& a, const Token& b) { return before(a.logit, a.token, b.logit, b.token); });
@@ -211,7 +213,14 @@ int NucleusSampler::sample(std::span<const float> logits) {
         running += token.weight;
         if (running >= target) return token.token;
     }
-    return boundary_.back().token;
+    if (!boundary_.empty()) return boundary_.back().token;
+    // Rounding carried the target past a nucleus that ends in an empty bucket: its last token.
+    for (int bucket = lastBucket_ - 1; bucket >= 0; --bucket) {
+        if (bucketSize_[bucket] == 0) continue;
+        collectBucket(bucket, drawBucket_);
+        return drawBucket_.back().token;
+    }
+    return 0;
 }
 
 int NucleusSampler::firstOfNucleus() const {

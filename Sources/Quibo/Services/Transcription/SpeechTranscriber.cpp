@@ -1,9 +1,15 @@
 #include "Services/Transcription/SpeechTranscriber.hpp"
 
+#include "Services/HubDownload.hpp"
+#include "Services/Transcription/WhisperEngine.hpp"
+#include "Text/Text.hpp"
 #include "Workspace/AppPaths.hpp"
+
+#include <QPromise>
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 
 namespace quibo {
 
@@ -67,6 +73,78 @@ std::optional<std::filesystem::path> SpeechTranscriber::modelFolder(
     if (bundledResourceDirectory) return searchRoot(*bundledResourceDirectory, model);
     return std::nullopt;
 }
+
+// MARK: - Transcription
+
+SpeechTranscriber::SpeechTranscriber()
+    : SpeechTranscriber(WhisperEngine::factory(), [](SpeechModel model) { return modelFolder(model); }, {}) {}
+
+SpeechTranscriber::SpeechTranscriber(SpeechEngineFactory makeEngine, FolderLookup findFolder,
+                                     std::filesystem::path downloadRoot)
+    : makeEngine_(std::move(makeEngine)), findFolder_(std::move(findFolder)), downloadRoot_(std::move(downloadRoot)) {}
+
+SpeechTranscriber::~SpeechTranscriber() { shutdown_.cancel(); }
+
+QFuture<std::string> SpeechTranscriber::transcribe(std::vector<float> samples, SpeechModel model) {
+    auto promise = std::make_shared<QPromise<std::string>>();
+    promise->start();
+    auto future = promise->future();
+    worker_.post([this, promise, samples = std::move(samples), model] {
+        try {
+            promise->addResult(transcribeOnWorker(samples, model));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+std::string SpeechTranscriber::transcribeOnWorker(const std::vector<float>& samples, SpeechModel model) {
+    // A tenth of a second holds no word; it never reaches the disk or the engine.
+    if (samples.size() < 1601) return "";
+    const std::string raw = lumeno::rawValue(model);
+    if (!kit_ || loadedModel_ != raw) {
+        const auto folder = findFolder_(model);
+        if (!folder) throw TranscriberError::modelNotDownloaded();
+        auto engine = makeEngine_(modelFile(*folder, model));
+        kit_ = std::move(engine);
+        loadedModel_ = raw;
+    }
+    return cleanText(kit_->transcribe(samples));
+}
+
+std::string SpeechTranscriber::cleanText(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) joined += ' ';
+        joined += texts[i];
+    }
+    static const std::regex tags(R"(\[[A-Z_ ]+\]|<\|[^|]+\|>)");
+    return lumeno::text::trimWhitespaceAndNewlines(std::regex_replace(joined, tags, ""));
+}
+
+QFuture<std::filesystem::path> SpeechTranscriber::download(SpeechModel model, std::function<void(double)> progress) {
+    auto promise = std::make_shared<QPromise<std::filesystem::path>>();
+    promise->start();
+    auto future = promise->future();
+    downloads_.post([this, promise, model, progress = std::move(progress)] {
+        try {
+            const auto root = downloadRoot_.empty() ? supportRoot() : downloadRoot_;
+            std::filesystem::create_directories(root);
+            const auto folder = root / lumeno::rawValue(model);
+            HubDownload::download(HubDownload::fileURL(hubRepository, ggmlFileName(model)), modelFile(folder, model),
+                                  progress, shutdown_);
+            promise->addResult(folder);
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+// MARK: - Folders
 
 bool SpeechTranscriber::isBundled(SpeechModel model) { return isBundled(model, lumeno::AppPaths::resourcesDirectory()); }
 

@@ -7,12 +7,25 @@
 // whisper.cpp's file magic. Folders are looked for under the support folder's `SpeechModels`,
 // then under the resources folder's `SpeechModels`, so a downloaded copy wins over a shipped
 // one, and a downloaded model placed at any depth below `SpeechModels` is found.
+//
+// The transcriber itself keeps one loaded engine, for the model it was last asked for, and runs
+// every transcription one after another on a worker thread of its own; downloads run on another,
+// so a download never holds up dictation.
 
+#include "PromptEngineering/CancellationToken.hpp"
+#include "Services/SerialWorker.hpp"
+#include "Services/Transcription/SpeechEngine.hpp"
 #include "Services/Transcription/SpeechModel.hpp"
 
+#include <QFuture>
+
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace quibo {
 
@@ -33,6 +46,38 @@ private:
 
 class SpeechTranscriber {
 public:
+    // Where a model's folder is looked for at transcription time.
+    using FolderLookup = std::function<std::optional<std::filesystem::path>(SpeechModel)>;
+
+    // whisper.cpp over the program's own folders.
+    SpeechTranscriber();
+    SpeechTranscriber(SpeechEngineFactory makeEngine, FolderLookup findFolder, std::filesystem::path downloadRoot);
+    // Cancels a running download; a running transcription ends first.
+    ~SpeechTranscriber();
+    SpeechTranscriber(const SpeechTranscriber&) = delete;
+    SpeechTranscriber& operator=(const SpeechTranscriber&) = delete;
+
+    // The cleaned text of a recording (16 kHz mono samples). Runs on the transcriber's worker,
+    // where the future also finishes. A tenth of a second or less is "" at once, without looking
+    // at the disk. The engine is made once per model and kept: later calls with that model never
+    // touch the disk, another model replaces it, and a model that fails to load leaves the
+    // loaded one in place. Fails with `TranscriberError` when the model has no folder, or with
+    // the engine's `SpeechEngineError`.
+    QFuture<std::string> transcribe(std::vector<float> samples, SpeechModel model);
+
+    // Downloads the model's whisper.cpp file from the hub into SpeechModels/<raw value>/ under
+    // the download root, reporting the fraction done (0 to 1) on the download's thread. The
+    // future finishes there with the model's folder, or fails with the file system's error or
+    // `DownloadError`. Not retried; does not first look whether the model is present.
+    QFuture<std::filesystem::path> download(SpeechModel model, std::function<void(double)> progress);
+
+    // The engine's texts joined with single spaces, bracketed tags such as "[BLANK_AUDIO]" and
+    // special tokens such as "<|endoftext|>" removed, white space trimmed from both ends.
+    static std::string cleanText(const std::vector<std::string>& texts);
+
+    // The hub repository the models come from.
+    static constexpr const char* hubRepository = "ggerganov/whisper.cpp";
+
     // The model's folder under the program's own roots: the support folder's `SpeechModels`,
     // then the resources folder's `SpeechModels` when the program has a resources folder.
     static std::optional<std::filesystem::path> modelFolder(SpeechModel model);
@@ -58,6 +103,20 @@ public:
     // Whether `folder` holds the model's complete whisper.cpp file, and that file's path.
     static bool isCompleteFolder(const std::filesystem::path& folder, SpeechModel model);
     static std::filesystem::path modelFile(const std::filesystem::path& folder, SpeechModel model);
+
+private:
+    std::string transcribeOnWorker(const std::vector<float>& samples, SpeechModel model);
+
+    SpeechEngineFactory makeEngine_;
+    FolderLookup findFolder_;
+    std::filesystem::path downloadRoot_;
+    // Touched on the worker alone.
+    std::unique_ptr<SpeechEngine> kit_;
+    std::optional<std::string> loadedModel_;
+    lumeno::CancellationToken shutdown_;
+    // Declared last, so that their threads end before anything they use goes.
+    SerialWorker downloads_;
+    SerialWorker worker_;
 };
 
 }  // namespace quibo

@@ -63,7 +63,9 @@ BannerView::BannerView(AppModel::Banner banner, std::function<void()> dismiss, Q
     message_ = Theme::label(QString::fromStdString(banner_.text), Theme::caption(), Theme::textSecondary, this,
                             Theme::Wrap::lines);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy = message_->sizePolicy();  // keeps the wrapping label's height-for-width
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    message_->setSizePolicy(policy);
     message_->setCursor(Qt::IBeamCursor);
     row->addWidget(message_, 1, Qt::AlignTop);
 

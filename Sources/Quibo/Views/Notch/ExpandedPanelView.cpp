@@ -13,6 +13,7 @@
 #include "Views/Theme/StatusIndicator.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "Views/Workspaces/NoteEditor.hpp"  // NotesView.hpp converts its editor pointer inline
 #include "Views/Workspaces/NotesView.hpp"
 #include "Views/Workspaces/SavedPromptsView.hpp"
 #include "Views/Workspaces/WorkspaceMenu.hpp"
@@ -24,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -83,21 +85,32 @@ protected:
 };
 
 // Fades a widget along one animation, whatever Reduce Motion says (the page cross-fade), and
-// takes the effect away once it is fully shown, so a settled page draws directly.
+// takes the effect away once it is fully shown, so a settled page draws directly. A new fade
+// of the same widget takes over from wherever the last one had got to.
 class Fade : public QObject {
 public:
     Fade(QWidget* widget, double from, double to, Theme::Motion::Animation animation, std::function<void()> done = {})
-        : QObject(widget), widget_(widget), effect_(new QGraphicsOpacityEffect(widget)), opacity_(widget, from),
-          done_(std::move(done)) {
-        effect_->setOpacity(from);
-        widget->setGraphicsEffect(effect_);
+        : QObject(widget), widget_(widget), opacity_(widget, from), done_(std::move(done)) {
+        setObjectName(QStringLiteral("quiboFade"));
+        for (QObject* earlier : widget->findChildren<QObject*>(objectName(), Qt::FindDirectChildrenOnly))
+            if (earlier != this) delete earlier;
+        effect_ = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+        if (effect_) opacity_.set(effect_->opacity());
+        else {
+            effect_ = new QGraphicsOpacityEffect(widget);
+            effect_->setOpacity(from);
+            widget->setGraphicsEffect(effect_);
+        }
         opacity_.setFollowsReduceMotion(false);
         opacity_.setOnChange([this] { step(); });
         opacity_.show(to, animation);
+        // Already there (a page left before it had begun to show): finish at once.
+        if (!opacity_.isAnimating()) QMetaObject::invokeMethod(this, [this] { step(); }, Qt::QueuedConnection);
     }
 
 private:
     void step() {
+        if (!effect_) return;
         effect_->setOpacity(opacity_.value());
         if (opacity_.isAnimating() || opacity_.value() != opacity_.target()) return;
         auto done = std::move(done_);
@@ -107,24 +120,46 @@ private:
     }
 
     QWidget* widget_;
-    QGraphicsOpacityEffect* effect_;
+    QPointer<QGraphicsOpacityEffect> effect_;
     MotionValue<double> opacity_;
     std::function<void()> done_;
 };
 
 }  // namespace
 
+// A white layer over an opaque view: at alpha 1 − a it shows that view as if drawn at opacity a
+// on the panel, with no graphics effect (an effect around the dismiss button's own would draw
+// it out of place).
+class Veil : public QWidget {
+public:
+    explicit Veil(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setOpacity(double opacity) {
+        if (opacity == opacity_) return;
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (opacity_ >= 1) return;
+        QPainter(this).fillRect(rect(), Theme::withOpacity(Theme::background, 1 - opacity_));
+    }
+
+private:
+    double opacity_ = 1;
+};
+
 // Where the banner appears: it fades in and pushes the page down, and fades out while the page
 // moves back up, both over the panel's 0.2 s (at once under Reduce Motion).
 class ExpandedPanelView::BannerSlot : public QWidget {
 public:
     BannerSlot(AppModel& model, QWidget* parent)
-        : QWidget(parent), model_(model), height_(this, 0.0), opacity_(this, 0.0) {
+        : QWidget(parent), model_(model), veil_(new Veil(this)), height_(this, 0.0), opacity_(this, 0.0) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(0);
         height_.setOnChange([this] { setFixedHeight(int(std::lround(height_.value()))); });
         opacity_.setOnChange([this] {
-            if (effect_) effect_->setOpacity(opacity_.value());
+            veil_->setOpacity(opacity_.value());
             if (!model_.banner() && opacity_.value() <= 0 && !opacity_.isAnimating()) clear();
         });
         connect(&model_, &AppModel::bannerChanged, this, &BannerSlot::follow);
@@ -135,6 +170,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
+        veil_->setGeometry(rect());
         if (!view_) return;
         const int natural = view_->heightForWidth(width());
         view_->setGeometry(0, 0, width(), natural);
@@ -152,12 +188,10 @@ private:
         // Each banner value is a view of its own.
         clear();
         view_ = new BannerView(*banner, [this] { model_.setBanner(std::nullopt); }, this);
-        effect_ = new QGraphicsOpacityEffect(view_);
-        effect_->setOpacity(opacity_.value());
-        view_->setGraphicsEffect(effect_);
         const int natural = view_->heightForWidth(width());
         view_->setGeometry(0, 0, width(), natural);
         view_->show();
+        veil_->raise();
         height_.show(double(natural), true, routeChange);
         opacity_.show(1.0, true, routeChange);
     }
@@ -167,12 +201,11 @@ private:
         view_->hide();
         view_->deleteLater();
         view_ = nullptr;
-        effect_ = nullptr;
     }
 
     AppModel& model_;
     BannerView* view_ = nullptr;
-    QGraphicsOpacityEffect* effect_ = nullptr;
+    Veil* veil_;
     MotionValue<double> height_;
     MotionValue<double> opacity_;
 };

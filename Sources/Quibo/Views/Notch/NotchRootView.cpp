@@ -4,13 +4,12 @@
 #include "ViewModels/VoiceController.hpp"
 #include "Views/Notch/CollapsedPill.hpp"
 #include "Views/Notch/ExpandedPanelView.hpp"
-#include "Views/Notch/SurfaceClipEffect.hpp"
 #include "Views/Theme/Theme.hpp"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 #include <cmath>
@@ -38,6 +37,29 @@ protected:
 private:
     std::function<void(QPainter&)> draw_;
 };
+
+// Three box blurs in a row come close to a Gaussian of the given deviation.
+void boxBlurAlpha(QImage& image, double deviation) {
+    const int radius = std::max(1, int(std::lround((std::sqrt(4 * deviation * deviation + 1) - 1) / 2)));
+    const int w = image.width(), h = image.height();
+    std::vector<int> line(std::max(w, h));
+    auto pass = [&](int count, int length, auto at) {
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < length; ++j) line[j] = at(i, j);
+            int sum = 0;
+            for (int j = -radius - 1; j < radius; ++j) sum += j >= 0 && j < length ? line[j] : 0;
+            for (int j = 0; j < length; ++j) {
+                sum += j + radius < length ? line[j + radius] : 0;
+                sum -= j - radius - 1 >= 0 ? line[j - radius - 1] : 0;
+                at(i, j) = uchar(sum / (2 * radius + 1));
+            }
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        pass(h, w, [&](int y, int x) -> uchar& { return image.scanLine(y)[x]; });
+        pass(w, h, [&](int x, int y) -> uchar& { return image.scanLine(y)[x]; });
+    }
+}
 
 // The pill and the panel as assistive technology sees them: the one that is not showing is
 // reported invisible, read live since the state flips with every expand and collapse.
@@ -107,34 +129,24 @@ NotchRootView::NotchRootView(AppModel& model, std::function<PanelController::Geo
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
 
-    fillLayer_ = new Layer(this, [this](QPainter& painter) { paintFill(painter); });
-    auto* shadow = new QGraphicsDropShadowEffect(fillLayer_);
-    shadow->setBlurRadius(shadowBlur);
-    shadow->setOffset(0, shadowOffset);
-    shadow->setColor(Theme::clear);
-    shadow->setEnabled(false);
-    fillLayer_->setGraphicsEffect(shadow);
-
+    // From the bottom up: the panel, a layer that fades it, the pill (faded by an effect of its
+    // own), and a layer that cuts both to the outline and puts the fill and the shadow behind
+    // them and the border on top. The panel carries no graphics effect, so the pages may use
+    // effects of their own (Qt draws an effect inside another one out of place).
     const PanelController::Geometry g = geometry_ ? geometry_() : PanelController::Geometry::fallback();
-    pill_ = new CollapsedPill(model_, g, this);
-    pillClip_ = new SurfaceClipEffect(pill_);
-    pill_->setGraphicsEffect(pillClip_);
     panel_ = new ExpandedPanelView(model_, this);
-    panelClip_ = new SurfaceClipEffect(panel_);
-    panel_->setGraphicsEffect(panelClip_);
-    borderLayer_ = new Layer(this, [this](QPainter& painter) { paintBorder(painter); });
+    panelFader_ = new Layer(this, [this](QPainter& painter) { paintPanelFade(painter); });
+    pill_ = new CollapsedPill(model_, g, this);
+    pillFade_ = new QGraphicsOpacityEffect(pill_);
+    pill_->setGraphicsEffect(pillFade_);
+    surfaceLayer_ = new Layer(this, [this](QPainter& painter) { paintSurface(painter); });
 
     for (auto* value : {&pillFrame_, &panelFrame_, &size_}) value->setOnChange([this] { place(); });
     radii_.setOnChange([this] { place(); });
-    fill_.setOnChange([this] { fillLayer_->update(); });
-    border_.setOnChange([this] { borderLayer_->update(); });
-    shadow_.setOnChange([this, shadow] {
-        shadow->setColor(Theme::withOpacity(Qt::black, shadow_.value()));
-        // An invisible shadow is not worth its blur.
-        shadow->setEnabled(shadow_.value() > 0);
-    });
-    pillOpacity_.setOnChange([this] { pillClip_->setOpacity(pillOpacity_.value()); });
-    panelOpacity_.setOnChange([this] { panelClip_->setOpacity(panelOpacity_.value()); });
+    for (auto* value : {&fill_, &border_}) value->setOnChange([this] { repaintSurface(); });
+    shadow_.setOnChange([this] { repaintSurface(); });
+    pillOpacity_.setOnChange([this] { pillFade_->setOpacity(pillOpacity_.value()); });
+    panelOpacity_.setOnChange([this] { repaintSurface(); });
 
     for (auto signal : {&AppModel::expandedChanged, &AppModel::panelContentEnabledChanged, &AppModel::routeChanged,
                         &AppModel::inputChanged, &AppModel::clarificationChanged})
@@ -142,6 +154,7 @@ NotchRootView::NotchRootView(AppModel& model, std::function<PanelController::Geo
     connect(&model_.voice(), &VoiceController::stateChanged, this, [this] { refresh(); });
 
     refresh(/*animate=*/false);  // the first state shows at once
+    pillFade_->setOpacity(pillOpacity_.value());  // the effect's own default is 0.7
 }
 
 NotchSurfaceShape NotchRootView::shape(const PanelController::Geometry& geometry, QSizeF size) const {
@@ -189,14 +202,15 @@ void NotchRootView::refresh(bool animate) {
     place();
 }
 
+void NotchRootView::repaintSurface() {
+    panelFader_->update();
+    surfaceLayer_->update();
+}
+
 void NotchRootView::place() {
     pill_->setGeometry(centredAtTop(width(), pillFrame_.value()));
     panel_->setGeometry(centredAtTop(width(), panelFrame_.value()));
-    const QPainterPath path = outline();
-    pillClip_->setClip(path.translated(-QPointF(pill_->pos())));
-    panelClip_->setClip(path.translated(-QPointF(panel_->pos())));
-    fillLayer_->update();
-    borderLayer_->update();
+    repaintSurface();
 }
 
 QPainterPath NotchRootView::outline() const {
@@ -205,11 +219,64 @@ QPainterPath NotchRootView::outline() const {
     return NotchSurfaceShape{size.width(), size.height(), radii.x(), radii.y()}.path(QRectF(rect()));
 }
 
-void NotchRootView::paintFill(QPainter& painter) const { painter.fillPath(outline(), fill_.value()); }
+void NotchRootView::paintPanelFade(QPainter& painter) const {
+    // What lies below this layer is the panel alone.
+    const double opacity = panelOpacity_.value();
+    if (opacity >= 1) return;
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(rect(), Theme::withOpacity(Qt::black, opacity));
+}
 
-void NotchRootView::paintBorder(QPainter& painter) const {
-    if (border_.value().alpha() == 0) return;
-    painter.strokePath(outline(), QPen(border_.value(), 1));
+void NotchRootView::paintSurface(QPainter& painter) {
+    const QPainterPath path = outline();
+    // The contents only inside the outline (a composition mode acts only where something is
+    // drawn, so the outside is drawn), then behind them the fill, and the shadow behind that.
+    QPainterPath outside;
+    outside.addRect(QRectF(rect()));
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter.fillPath(outside.subtracted(path), Qt::black);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    painter.fillPath(path, fill_.value());
+    if (shadow_.value() > 0) {
+        painter.setOpacity(shadow_.value());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(shadowImageRect(), shadowImage(path));
+        painter.setOpacity(1);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (border_.value().alpha() > 0) painter.strokePath(path, QPen(border_.value(), 1));
+}
+
+QRectF NotchRootView::shadowImageRect() const {
+    const QSize small = (size() + QSize(shadowScale - 1, shadowScale - 1)) / shadowScale;
+    return {0, shadowOffset, double(small.width() * shadowScale), double(small.height() * shadowScale)};
+}
+
+// The shadow is blurred at a quarter of the size, which a soft shadow hides, and kept until the
+// outline changes.
+const QImage& NotchRootView::shadowImage(const QPainterPath& path) {
+    const QSize small = ((size() + QSize(shadowScale - 1, shadowScale - 1)) / shadowScale).expandedTo(QSize(1, 1));
+    const auto key = std::make_tuple(size(), size_.value(), radii_.value());
+    if (!shadowCache_.isNull() && key == shadowKey_) return shadowCache_;
+    QImage image(small, QImage::Format_Alpha8);
+    image.fill(0);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(1.0 / shadowScale, 1.0 / shadowScale);
+        painter.fillPath(path, Qt::black);
+    }
+    boxBlurAlpha(image, shadowBlur / 2 / shadowScale);
+    // Black of the blurred coverage, ready to draw at the shadow's opacity.
+    QImage shadow(small, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < small.height(); ++y) {
+        const uchar* alpha = image.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < small.width(); ++x) out[x] = qRgba(0, 0, 0, alpha[x]);
+    }
+    shadowCache_ = std::move(shadow);
+    shadowKey_ = key;
+    return shadowCache_;
 }
 
 NotchRootView::Shown NotchRootView::shown() const {
@@ -240,9 +307,8 @@ QSize NotchRootView::sizeHint() const {
 }
 
 void NotchRootView::resizeEvent(QResizeEvent*) {
-    fillLayer_->setGeometry(rect());
-    borderLayer_->setGeometry(rect());
-    borderLayer_->raise();
+    panelFader_->setGeometry(rect());
+    surfaceLayer_->setGeometry(rect());
     refresh();
 }
 

@@ -21,14 +21,18 @@
 
 #include <QWidget>
 
+#include <QImage>
+
 #include <functional>
+#include <tuple>
+
+class QGraphicsOpacityEffect;
 
 namespace quibo {
 
 class AppModel;
 class CollapsedPill;
 class ExpandedPanelView;
-class SurfaceClipEffect;
 
 class NotchRootView : public QWidget {
     Q_OBJECT
@@ -37,6 +41,7 @@ public:
     static constexpr double shadowOpacity = 0.16;
     static constexpr double shadowBlur = 20;
     static constexpr double shadowOffset = 8;  // downwards
+    static constexpr int shadowScale = 4;
 
     NotchRootView(AppModel& model, std::function<PanelController::Geometry()> geometry,
                   QWidget* parent = nullptr);
@@ -72,8 +77,12 @@ private:
     void refresh(bool animate = true);
     void place();
     QPainterPath outline() const;
-    void paintFill(QPainter& painter) const;
-    void paintBorder(QPainter& painter) const;
+    // Repaints the layers that draw the surface.
+    void repaintSurface();
+    void paintPanelFade(QPainter& painter) const;
+    void paintSurface(QPainter& painter);
+    QRectF shadowImageRect() const;
+    const QImage& shadowImage(const QPainterPath& path);
 
     AppModel& model_;
     std::function<PanelController::Geometry()> geometry_;
@@ -89,12 +98,13 @@ private:
     MotionValue<double> pillOpacity_;
     MotionValue<double> panelOpacity_;
 
-    QWidget* fillLayer_;
-    CollapsedPill* pill_;
     ExpandedPanelView* panel_;
-    QWidget* borderLayer_;
-    SurfaceClipEffect* pillClip_;
-    SurfaceClipEffect* panelClip_;
+    QWidget* panelFader_;
+    CollapsedPill* pill_;
+    QGraphicsOpacityEffect* pillFade_;
+    QWidget* surfaceLayer_;
+    QImage shadowCache_;
+    std::tuple<QSize, QSizeF, QPointF> shadowKey_;
     double notchPadding_ = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -89,7 +90,12 @@ QWidget* ComposerView::makeEditorArea() {
 }
 
 void ComposerView::syncInput() {
-    editor_->setText(QString::fromStdString(model_.input()));
+    const QString input = QString::fromStdString(model_.input());
+    if (editor_->text() != input) {
+        editor_->setText(input);
+        // A request put here by the model (a reused prompt, a transcript) is continued at its end.
+        editor_->textEdit()->moveCursor(QTextCursor::End);
+    }
     syncOptimizing();
 }
 

@@ -18,7 +18,11 @@ PlanDetails::PlanDetails(QWidget* parent) : QWidget(parent), sections_(new QVBox
 
 void PlanDetails::setPlan(const lumeno::PromptPlan& plan) {
     while (QLayoutItem* item = sections_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            // Gone from the screen now, deleted once the event that brought the new plan is over.
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     for (const PlanSection& section : planSections(plan))

@@ -55,8 +55,9 @@ public:
     }
 
     void setFullText(const QString& text) {
-        if (text == full_ && !QLabel::text().isNull()) return;
+        if (text == full_ && shown_) return;
         full_ = text;
+        shown_ = true;
         setAccessibleName(text);
         elide();
     }
@@ -97,6 +98,7 @@ private:
 
     int maximumLines_;
     QString full_;
+    bool shown_ = false;
 };
 
 // The detail editor's field: the input grey behind it and the border grey round it.
@@ -151,7 +153,8 @@ ResultView::ResultView(AppModel& model, QWidget* parent) : QWidget(parent), mode
         showDimming(true);
         refresh();
     });
-    connect(&model_, &AppModel::agentIDChanged, this, &ResultView::refresh);
+    connect(&model_, &AppModel::agentIDChanged, this, &ResultView::showAgent);
+    showAgent();
     showDimming(false);
     refresh();
 }
@@ -209,10 +212,10 @@ QWidget* ResultView::buildContextEditor(QWidget* parent) {
     layout->addWidget(new FieldLabel(tr("What did you remember?"), contextBlock_));
 
     auto* field = new ContextField(contextBlock_);
-    field->setFixedHeight(contextEditorHeight);
     auto* fieldLayout = new QVBoxLayout(field);
     fieldLayout->setContentsMargins(Theme::Space::xs, Theme::Space::xs, Theme::Space::xs, Theme::Space::xs);
     contextEditor_ = new REditor(tr("Add a detail to include in this prompt…"), Theme::body(), Theme::Space::sm, field);
+    contextEditor_->setFixedHeight(contextEditorHeight);
     contextEditor_->textEdit()->setAccessibleName(tr("Additional prompt context"));
     fieldLayout->addWidget(contextEditor_);
     layout->addWidget(field);
@@ -334,6 +337,8 @@ QWidget* ResultView::buildContentArea(QWidget* parent) {
         // A full-opacity effect only costs an extra offscreen pass.
         contentOpacity_->setEnabled(dim > 0);
         loadingOpacity_->setOpacity(dim);
+        // Only while it fades: an effect left on keeps the overlay out of QWidget::render().
+        loadingOpacity_->setEnabled(dim < 1);
         loading_->setVisible(dim > 0);
     });
     return area;
@@ -402,7 +407,7 @@ void ResultView::refresh() {
     static_cast<LineLimitedLabel*>(request_)->setFullText(fromUtf8(plan->originalPrompt));
     addContext_->setTitle(isAddingContext_ ? tr("Cancel") : tr("Add context"));
     addContext_->setSymbol(isAddingContext_ ? "xmark" : "plus");
-    addContext_->setEnabled(!optimizing);
+    setEnabledQuietly(addContext_, !optimizing);
 
     if (isAddingContext_ && contextBlock_->isHidden()) {
         contextAppearance_.set(0.0);
@@ -414,7 +419,7 @@ void ResultView::refresh() {
         contextBlock_->hide();
     }
     contextEditor_->setText(additionalContext_);
-    contextEditor_->setEnabled(!optimizing);
+    setEnabledQuietly(contextEditor_, !optimizing);
     reoptimize_->setTitle(optimizing ? tr("Cancel") : tr("Re-optimize"));
     reoptimize_->setSymbol(optimizing ? "xmark" : "arrow.clockwise");
     reoptimize_->setEnabled(optimizing || !additionalContext_.trimmed().isEmpty());
@@ -446,7 +451,11 @@ void ResultView::refresh() {
     chips_->relayout();
 
     if (!onPrompt) {
-        planDetails_->setPlan(*plan);
+        // Rebuilt only for another plan (or an edit of it), so a selection in it survives typing elsewhere.
+        if (detailsPlan_ != plan) {
+            planDetails_->setPlan(*plan);
+            detailsPlan_ = plan;
+        }
         contentPages_->setCurrentWidget(planScroll_);
     } else {
         contentPages_->setCurrentIndex(0);
@@ -458,17 +467,23 @@ void ResultView::refresh() {
 
     editOutput_->setTitle(isEditing_ ? tr("Done") : tr("Edit output"));
     editOutput_->setSymbol(isEditing_ ? "checkmark" : "pencil");
-    editOutput_->setEnabled(!optimizing && onPrompt);
+    setEnabledQuietly(editOutput_, !optimizing && onPrompt);
     regenerate_->setTitle(optimizing ? tr("Cancel") : tr("Regenerate"));
     regenerate_->setSymbol(optimizing ? "xmark" : "arrow.clockwise");
-    agentButton_->setText(agentMenuTitle(model_.agentID()));
-    rebuildAgentMenu();
     syncing_ = false;
+}
+
+// Qt hands the focus of a control being disabled on as if by Tab, which rings the next button
+// for no key the user pressed; the page takes it quietly instead.
+void ResultView::setEnabledQuietly(QWidget* control, bool enabled) {
+    if (!enabled && control->hasFocus()) content_->setFocus(Qt::OtherFocusReason);
+    control->setEnabled(enabled);
 }
 
 void ResultView::showDimming(bool animate) { dim_.show(model_.isOptimizing() ? 1.0 : 0.0, animate, stateFade); }
 
-void ResultView::rebuildAgentMenu() {
+void ResultView::showAgent() {
+    agentButton_->setText(agentMenuTitle(model_.agentID()));
     agentMenu_->clear();
     for (const auto& agent : lumeno::AgentRegistry::all()) {
         QAction* item = agentMenu_->addAction(fromUtf8(agent.displayName));
@@ -499,7 +514,7 @@ void ResultView::toggleAddingContext() {
         isEditing_ = false;  // the edit is left unsaved; its text stays for the next Edit output
         // Once the editor is on screen, so typing goes into the detail.
         QTimer::singleShot(contextFocusDelay, this, [this] {
-            if (!isAddingContext_) return;
+            if (!isAddingContext_ || !contextEditor_->isEnabled()) return;
             contextFocused_ = true;
             contextEditor_->setFocused(true);
         });

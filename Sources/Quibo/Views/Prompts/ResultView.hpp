@@ -120,8 +120,9 @@ private:
     void copy();
     void regenerateOrCancel();
     void newPrompt();
-    void rebuildAgentMenu();
+    void showAgent();
     void showDimming(bool animate);
+    void setEnabledQuietly(QWidget* control, bool enabled);
 
     AppModel& model_;
 
@@ -134,6 +135,8 @@ private:
     bool contextFocused_ = false;
     // The plan id the page last showed, to tell a new plan from an edit of the same one.
     std::optional<lumeno::UUID> shownPlanID_;
+    // The plan the details were last built for.
+    std::optional<lumeno::PromptPlan> detailsPlan_;
     // Blocks the view's own writes into the editors from being read back as typing.
     bool syncing_ = false;
 

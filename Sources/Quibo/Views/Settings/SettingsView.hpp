@@ -1,26 +1,65 @@
 #pragma once
 
-// The settings window's content: the tab bar and the page of the selected tab. The shell hosts
-// it in the settings window and hands it the closure that re-registers the global hot keys
-// after the Shortcuts tab stored a new chord.
+// The settings window's content: the tab bar, a hairline, and the page of the selected tab in
+// a scroll area below them. The shell hosts it in the settings window for the whole run and
+// hands it the closure that re-registers the global hot keys after the Shortcuts tab stored a
+// new chord.
+//
+// Exactly one page exists at a time: selecting a tab discards the page that is left, with its
+// state, and makes the new one afresh from the stored preferences. The selected tab lives as
+// long as the view, so reopening the window shows the tab that was selected last; it starts at
+// Model and is not stored across launches. The view is always light, whatever the desktop's
+// appearance.
 
+#include <QScrollArea>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace quibo {
 
 class AppModel;
+class Segmented;
 
 class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int width = 560;
+    static constexpr int height = 560;
+    // Clear of the window's title bar, which the content reaches under.
+    static constexpr int tabBarTopInset = 44;
+
+    // The tabs in the order of the tab bar; the title is each tab's raw value.
+    enum class Tab { model, shortcuts, voice, workspace };
+    static constexpr std::array<Tab, 4> allTabs{Tab::model, Tab::shortcuts, Tab::voice, Tab::workspace};
+    static std::string_view title(Tab tab);
+    // None for a text that is no tab's title.
+    static std::optional<Tab> tab(std::string_view title);
+
     SettingsView(AppModel& model, std::function<void()> onShortcutsChanged, QWidget* parent = nullptr);
 
+    Tab selectedTab() const { return tab_; }
+    void setTab(Tab tab);
+    // The page of the selected tab.
+    QWidget* page() const { return page_; }
+    Segmented* tabBar() const { return tabBar_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
 private:
+    QWidget* makePage(Tab tab);
+
     AppModel& model_;
     std::function<void()> onShortcutsChanged_;
+    Tab tab_ = Tab::model;
+    Segmented* tabBar_;
+    QScrollArea* scroll_;
+    QWidget* page_ = nullptr;
 };
 
 }  // namespace quibo
+
+Q_DECLARE_METATYPE(quibo::SettingsView::Tab)

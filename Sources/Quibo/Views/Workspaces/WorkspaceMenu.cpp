@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QShortcut>
@@ -95,6 +96,7 @@ QString WorkspaceMenu::newName() const { return nameField_->text(); }
 // once), and clearing the menu there would delete the item while it is being triggered.
 void WorkspaceMenu::scheduleRebuild() {
     // The label follows the current workspace at once; a long name widens the button.
+    setAccessibleName(labelText());
     updateGeometry();
     update();
     if (rebuildPending_) return;
@@ -128,6 +130,7 @@ void WorkspaceMenu::rebuild() {
         remove->setProperty("destructive", true);
         connect(remove, &QAction::triggered, this, [this, workspace] { model_.remove(workspace); });
     }
+    setAccessibleName(labelText());
     updateGeometry();
     update();
 }
@@ -143,6 +146,8 @@ void WorkspaceMenu::startRenaming(const lumeno::Workspace& workspace) {
     popover_->present();
     // Presenting may have dismissed an open popover for another workspace.
     renaming_ = workspace;
+    // As a popover's window does when it opens, the field takes the keys: typing renames.
+    nameField_->lineEdit()->setFocus(Qt::PopupFocusReason);
 }
 
 void WorkspaceMenu::commitRenaming() {

@@ -123,6 +123,36 @@ TEST(LlamaRuntime, ReusesTheSharedPrefixAndStillAnswersAsAFreshChat) {
     EXPECT_EQ(c.reusedTokens, c.promptTokens - 1);
 }
 
+TEST(LlamaRuntime, APreparedContextServesTheFirstRequestAndALongerOneKeepsItsPrefix) {
+    // The noise model with one seed: its answer changes with any change of what it has read.
+    static auto noise = LlamaModel::load(sharedTestModel(TestModelAnswer::noise));
+    LlamaSession session(noise, 0, 42);
+    const lumeno::CancellationToken notCancelled;
+    EXPECT_EQ(session.contextSize(), 0);
+    session.prepare();
+    EXPECT_EQ(session.contextSize(), LlamaSession::minimumContext);
+    EXPECT_EQ(session.cachedTokenCount(), 0);  // the warm-up token is not a prefix of anything
+
+    Collected first, longer, fresh;
+    auto collect = [](Collected& into) {
+        return [&into](std::string_view p) {
+            into.pieces.emplace_back(p);
+            return false;
+        };
+    };
+    const auto a = session.generate(longPrompt(1200, "add a login page"), 8, notCancelled, collect(first));
+    EXPECT_EQ(a.reusedTokens, 0);
+    EXPECT_EQ(session.contextSize(), LlamaSession::minimumContext);
+
+    // Too long for the prepared context: a larger one takes over the instructions' prefix.
+    const auto b = session.generate(longPrompt(5000, "fix the logout bug"), 8, notCancelled, collect(longer));
+    EXPECT_GE(session.contextSize(), b.promptTokens + 8);
+    EXPECT_GT(b.reusedTokens, 1200);
+    LlamaSession cold(noise, 0, 42);
+    cold.generate(longPrompt(5000, "fix the logout bug"), 8, notCancelled, collect(fresh));
+    EXPECT_EQ(longer.text(), fresh.text());
+}
+
 TEST(LlamaRuntime, CancelsBeforeTheNextPiece) {
     LlamaSession session(jsonModel());
     lumeno::CancellationToken cancelled;

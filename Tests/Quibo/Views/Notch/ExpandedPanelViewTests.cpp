@@ -12,6 +12,7 @@
 #include "Views/Theme/IconButton.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/StatusIndicator.hpp"
+#include "Views/Workspaces/NoteEditor.hpp"  // NotesView.hpp converts its editor pointer inline
 #include "Views/Workspaces/NotesView.hpp"
 #include "Views/Workspaces/SavedPromptsView.hpp"
 

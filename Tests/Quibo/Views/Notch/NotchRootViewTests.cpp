@@ -12,6 +12,7 @@
 #include <QAbstractAnimation>
 #include <QAccessible>
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <cmath>
 #include <cstdlib>
@@ -26,14 +27,28 @@ namespace {
 // once installed, so a morph can be sampled at exact times.
 class ManualAnimationDriver : public QAnimationDriver {
 public:
+    // The animations started since the last call begin their time now (Qt starts them from
+    // the event loop).
+    void begin() {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+    }
+    // Moves the clock to `milliseconds` after begin().
     void advanceTo(qint64 milliseconds) {
         now_ = milliseconds;
         advance();
     }
-    qint64 elapsed() const override { return now_; }
+    // Like Qt's own driver: the time since the driver was started.
+    qint64 elapsed() const override { return now_ - startedAt_; }
+
+protected:
+    void start() override {
+        startedAt_ = now_;
+        QAnimationDriver::start();
+    }
 
 private:
     qint64 now_ = 0;
+    qint64 startedAt_ = 0;
 };
 
 const PanelController::Geometry snapshotNotch{true, 180, 32};
@@ -81,9 +96,8 @@ TEST_F(NotchRootViewTest, CollapsedSurfaceIsABlackPillInATransparentWindow) {
         EXPECT_EQ(view.sizeHint(), c.size);
         const auto shown = view.shown();
         EXPECT_EQ(QSizeF(shown.surface.width, shown.surface.height), QSizeF(c.size));
-        EXPECT_EQ(view.pill()->geometry(), QRect(QPoint(0, 0), c.size));
-
         const QImage image = quibo::testing::render(view);
+        EXPECT_EQ(view.pill()->geometry(), QRect(QPoint(0, 0), c.size));
         keep(image, c.name == std::string("notch") ? "pill-notch" : "pill-no-notch");
         const QColor centre = image.pixelColor(c.size.width() / 2, c.size.height() / 2);
         EXPECT_EQ(centre.alpha(), 255);
@@ -92,6 +106,10 @@ TEST_F(NotchRootViewTest, CollapsedSurfaceIsABlackPillInATransparentWindow) {
         // The bottom corners are rounded away in both geometries.
         EXPECT_EQ(alphaAt(image, 0, c.size.height() - 1), 0);
         EXPECT_EQ(alphaAt(image, c.size.width() - 1, c.size.height() - 1), 0);
+        // The mark at the left end in full: its ring in grey 161.
+        int mark = 0;
+        for (int x = 14; x < 28; ++x) mark = std::max(mark, qGray(image.pixel(x, c.size.height() / 2)));
+        EXPECT_NEAR(mark, 161, 3);
         const int top = alphaAt(image, 0, 0);
         if (c.geometry.hasNotch) EXPECT_EQ(top, 255);  // joins the screen's edge
         else EXPECT_EQ(top, 0);
@@ -115,19 +133,22 @@ TEST_F(NotchRootViewTest, ExpandedSurfaceIsTheWhitePanelCentredAtTheTop) {
     const QImage image = quibo::testing::render(view);
     keep(image, "panel-notch");
     EXPECT_EQ(image.pixelColor(360, 200), QColor(255, 255, 255));
-    EXPECT_EQ(alphaAt(image, 20, 100), 0);  // beside the panel: no shadow sideways this far
+    EXPECT_EQ(alphaAt(image, 2, 100), 0);  // the rest of the window stays clear
     EXPECT_EQ(alphaAt(image, 40, 0), 255);  // square top corner
     // The shadow shows under the panel, soft and faint.
     const int below = alphaAt(image, 360, 340);
     EXPECT_GT(below, 0);
     EXPECT_LT(below, 60);
-    // A hairline border in the border grey along the side.
-    EXPECT_NEAR(greyOnWhite(image, 40, 150), 229, 8);
+    // A hairline border in the border grey along the side, centred on the outline.
+    const int edge = std::min(greyOnWhite(image, 39, 150), greyOnWhite(image, 40, 150));
+    EXPECT_GT(edge, 200);
+    EXPECT_LT(edge, 250);
 }
 
 // The morph, sampled on a clock the test moves: each value follows its own curve from the
-// moment the state changes.
-TEST_F(NotchRootViewTest, MorphValuesFollowTheirSpringsAndCurves) {
+// moment the state changes. The clock takes over before the first animation of the process,
+// so the samples fall at exact times.
+TEST_F(NotchRootViewTest, OpeningFollowsTheOpeningSpringAndTheCurves) {
     namespace Motion = Theme::Motion;
     Theme::setReduceMotionOverride(false);
     ManualAnimationDriver clock;
@@ -136,7 +157,7 @@ TEST_F(NotchRootViewTest, MorphValuesFollowTheirSpringsAndCurves) {
     const QSizeF pill(170, 30), panel(640, 300);
 
     model->setExpanded(true);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the animations start
+    clock.begin();
     for (int ms : {50, 100, 200, 300}) {
         SCOPED_TRACE(ms);
         clock.advanceTo(ms);
@@ -150,25 +171,42 @@ TEST_F(NotchRootViewTest, MorphValuesFollowTheirSpringsAndCurves) {
         EXPECT_NEAR(shown.pillOpacity, 1 - Motion::compactContentOut.progress(t), 0.01);
         EXPECT_NEAR(shown.panelOpacity, Motion::panelContentIn.progress(t), 0.01);
     }
-    // The spring overshoots a little and comes to rest on the panel.
     clock.advanceTo(1000 * int(std::ceil(Motion::surfaceOpen.settlingDuration() + 1)));
     EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.shown().surface, (NotchSurfaceShape{640, 300, 22, 22}));
     EXPECT_EQ(view.shown().fill, Theme::background);
     EXPECT_EQ(view.shown().panelOpacity, 1);
+    clock.uninstall();
+}
 
+TEST_F(NotchRootViewTest, ClosingFollowsTheClosingSpringAndTheCurves) {
+    namespace Motion = Theme::Motion;
+    Theme::setReduceMotionOverride(true);
+    auto& view = makeRoot(PanelController::Geometry::fallback());
+    model->setExpanded(true);
+    const QSizeF pill(170, 30), panel(640, 300);
+
+    Theme::setReduceMotionOverride(false);
+    ManualAnimationDriver clock;
+    clock.install();
     model->setExpanded(false);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    const qint64 start = 1000 * int(std::ceil(Motion::surfaceOpen.settlingDuration() + 1));
+    clock.begin();
     for (int ms : {50, 100, 200, 300}) {
         SCOPED_TRACE(ms);
-        clock.advanceTo(start + ms);
+        clock.advanceTo(ms);
         const double t = ms / 1000.0;
         const auto shown = view.shown();
-        EXPECT_NEAR(shown.surface.width, panel.width() + (pill.width() - panel.width()) * Motion::surfaceClose.progress(t), 0.5);
+        const double spring = Motion::surfaceClose.progress(t);
+        EXPECT_NEAR(shown.surface.width, panel.width() + (pill.width() - panel.width()) * spring, 0.5);
+        EXPECT_NEAR(shown.surface.topRadius, 22 - 7 * spring, 0.05);
         EXPECT_NEAR(shown.shadowOpacity, 0.16 * (1 - Motion::surfaceColorToNotch.progress(t)), 0.002);
         EXPECT_NEAR(shown.pillOpacity, Motion::compactContentIn.progress(t), 0.01);
         EXPECT_NEAR(shown.panelOpacity, 1 - Motion::panelContentOut.progress(t), 0.01);
     }
+    clock.advanceTo(2000);
+    EXPECT_FALSE(view.isAnimating());
+    EXPECT_EQ(view.shown().fill, Theme::notch);
+    EXPECT_EQ(view.shown().pillOpacity, 1);
     clock.uninstall();
 }
 
@@ -199,6 +237,7 @@ TEST_F(NotchRootViewTest, ReduceMotionMakesEveryValueFinalAtOnce) {
 TEST_F(NotchRootViewTest, OnlyTheShownContentTakesThePointerAndIsExposed) {
     Theme::setReduceMotionOverride(true);
     auto& view = makeRoot(PanelController::Geometry::fallback());
+    view.show();
     auto invisible = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->state().invisible; };
 
     EXPECT_FALSE(view.pill()->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -223,25 +262,23 @@ TEST_F(NotchRootViewTest, OnlyTheShownContentTakesThePointerAndIsExposed) {
 }
 
 TEST_F(NotchRootViewTest, RouteChangeResizesTheSurfaceOnTheOpeningSpring) {
+    Theme::setReduceMotionOverride(true);
+    auto& view = makeRoot(PanelController::Geometry::fallback());
+    model->setExpanded(true);
+
     Theme::setReduceMotionOverride(false);
     ManualAnimationDriver clock;
     clock.install();
-    auto& view = makeRoot(PanelController::Geometry::fallback());
-    model->setExpanded(true);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    clock.advanceTo(5000);
-    ASSERT_FALSE(view.isAnimating());
-
     model->setRoute(AppModel::Route::history);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-    clock.advanceTo(5100);
+    clock.begin();
+    clock.advanceTo(100);
     const double spring = Theme::Motion::surfaceOpen.progress(0.1);
     const auto shown = view.shown();
     EXPECT_NEAR(shown.surface.height, 300 + 220 * spring, 0.5);
     EXPECT_NEAR(shown.panelFrame.height(), 300 + 220 * spring, 0.5);
     EXPECT_EQ(shown.fill, Theme::background);  // nothing else moves
     EXPECT_EQ(shown.panelOpacity, 1);
-    clock.advanceTo(10000);
+    clock.advanceTo(5000);
     EXPECT_EQ(view.panel()->height(), 520);
     clock.uninstall();
 }
@@ -252,4 +289,23 @@ TEST_F(NotchRootViewTest, AClickOnThePillExpands) {
     quibo::testing::mouse(view.pill(), QEvent::MouseButtonPress, {138, 16});
     quibo::testing::mouse(view.pill(), QEvent::MouseButtonRelease, {138, 16});
     EXPECT_EQ(expansions, 1);
+}
+
+// Opening puts the keyboard focus into the panel, so Escape reaches it at once.
+TEST_F(NotchRootViewTest, EscapeAfterOpeningAsksToCollapse) {
+    Theme::setReduceMotionOverride(true);
+    auto& view = makeRoot(PanelController::Geometry::fallback());
+    int collapses = 0;
+    model->setOnCollapse([&] { ++collapses; });
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return view.isActiveWindow(); }));
+
+    model->setExpanded(true);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == view.panel() || view.panel()->isAncestorOf(focus));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(focus, &escape);
+    EXPECT_EQ(collapses, 1);
 }

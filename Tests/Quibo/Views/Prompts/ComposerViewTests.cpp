@@ -10,6 +10,7 @@
 #include "ScriptedProvider.hpp"
 #include "WidgetEvents.hpp"
 
+#include "App/AppActions.hpp"
 #include "ViewModels/Preferences.hpp"
 #include "Views/Prompts/ClarificationView.hpp"
 #include "Views/Prompts/DictationCapsule.hpp"
@@ -170,9 +171,11 @@ TEST_F(ComposerTest, CtrlReturnOptimizesAndDuringTheRunCancelsIt) {
     AppModel& m = makeModel();
     const auto entered = std::make_shared<std::atomic<bool>>(false);
     ScriptedProvider& provider = script({untilCancelled(entered)});
+    m.setExpanded(true);
     ComposerView& page = open();
     m.setInput(loginRequest);
     EXPECT_FALSE(page.runningIndicator()->isVisible());
+    ASSERT_TRUE(page.editor()->isFocused()) << "the keys go to the editor, as when typing";
 
     key(Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return entered->load(); }));
@@ -410,6 +413,7 @@ TEST_F(ComposerTest, ThePickerListsEveryTechniqueAndSavesTheChosenSet) {
 }
 
 TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheStoredHotKeys) {
+    useFakeHelper("graph");
     AppModel& m = makeModel();
     Preferences::setShortcut({49, Shortcut::control | Shortcut::shift}, Preferences::toggleShortcutKey);
     // A value that is not a shortcut reads as the default.
@@ -432,6 +436,19 @@ TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheStoredHotKeys) {
     ASSERT_TRUE(page.componentsLabel()->isVisible());
     EXPECT_EQ(page.componentsLabel()->text(), "0 components in context");
     EXPECT_EQ(page.componentsLabel()->toolTip(), "Context comes from local workspace analysis.");
+
+    // The workspace line adds the chosen folder as a workspace; a cancelled choice adds none.
+    m.setCurrent(std::nullopt);
+    ASSERT_TRUE(page.chooseWorkspaceButton()->isVisible());
+    AppActions::install({[] { return std::optional<std::filesystem::path>(); }, {}});
+    click(page.chooseWorkspaceButton());
+    settle();
+    EXPECT_TRUE(store->workspaces().empty());
+    const auto blog = project("blog");
+    AppActions::install({[blog] { return std::optional<std::filesystem::path>(blog); }, {}});
+    click(page.chooseWorkspaceButton());
+    EXPECT_TRUE(waitUntil([&] { return m.current() && m.current()->name == "blog"; }));
+    AppActions::install({});
 }
 
 TEST(ComposerTexts, DictationHelpAndTheCapsuleFollowTheDictationState) {
@@ -481,4 +498,38 @@ TEST(DictationCapsule, ACapsuleOfTheSurfaceGreyOutlinedAndFadedInAtOnceUnderRedu
         EXPECT_FALSE(capsule.isVisible());
     }
     Theme::setReduceMotionOverride(std::nullopt);
+}
+
+TEST_F(ComposerTest, ADictationFailureTakesTheWorkspaceLineUntilDismissed) {
+    // No sound server: starting a dictation fails, as on a computer without a microphone.
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/quibo-test-pulse", 1);
+    AppModel& m = makeModel();
+    ComposerView& page = open();
+    m.voice().start();
+    QTest::qWaitFor([&] { return m.voice().state().kind != State::Kind::idle; }, 5000);
+    const auto kind = m.voice().state().kind;
+    if (kind == State::Kind::recording) m.voice().stop();
+    ::unsetenv("PULSE_SERVER");
+    if (kind != State::Kind::failed) GTEST_SKIP() << "dictation did not fail to start here";
+
+    settle();
+    EXPECT_TRUE(page.dictationFailure()->isVisible());
+    EXPECT_FALSE(page.chooseWorkspaceButton()->isVisible());
+    EXPECT_EQ(page.dismissButton()->text(), "Dismiss");
+    saveRender("dictation-failed");
+    click(page.dismissButton());
+    EXPECT_EQ(m.voice().state().kind, State::Kind::idle);
+    EXPECT_FALSE(page.dictationFailure()->isVisible());
+    EXPECT_TRUE(page.chooseWorkspaceButton()->isVisible());
+}
+
+TEST(LineLimitedLabel, ALongTextStopsAtItsLastLineWithAnEllipsis) {
+    const QFont font = Theme::caption();
+    EXPECT_EQ(LineLimitedLabel::lines("Restyle the header", font, 400, 2), QStringList{"Restyle the header"});
+    EXPECT_EQ(LineLimitedLabel::lines("one\ntwo\nthree\nfour", font, 400, 2), (QStringList{"one", "two …"}));
+    const QString longText = QString("word ").repeated(60).trimmed();
+    const QStringList lines = LineLimitedLabel::lines(longText, font, 200, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), 200);
 }

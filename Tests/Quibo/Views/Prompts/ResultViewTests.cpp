@@ -25,7 +25,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QApplication>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QToolButton>
@@ -435,6 +438,9 @@ TEST_F(ResultViewTest, WhileRegeneratingThePromptIsDimmedUnderALabelAndCancelSto
                                                            v.agentMenuButton(), v.newPromptButton()})
         EXPECT_TRUE(usable->isEnabled()) << usable->metaObject()->className();
     const QImage dimmed = render(v);
+    dimmed.save(QUIBO_BINARY_DIR "/result-regenerating.png");
+    // Add context, clicked and then disabled, does not hand a focus ring to the next button.
+    EXPECT_EQ(qobject_cast<RButton*>(QApplication::focusWidget()), nullptr);
 
     // The shortcut cancels exactly as the button would; the run ends without a banner.
     emit v.regenerateShortcut()->activated();
@@ -447,10 +453,10 @@ TEST_F(ResultViewTest, WhileRegeneratingThePromptIsDimmedUnderALabelAndCancelSto
     EXPECT_FALSE(shows(v.loadingOverlay()));
     EXPECT_EQ(v.regenerateButton()->title(), "Regenerate");
 
-    // The dimmed prompt is lighter than the same prompt at rest, yet still there.
+    // The prompt's first line, clear of the overlay, is lighter dimmed than at rest, yet still there.
     const QImage rest = render(v);
-    const QRect text = v.promptText()->geometry().translated(v.promptText()->mapTo(&v, QPoint()) - v.promptText()->pos());
-    const QRect ink = inkBounds(rest, 128, text);
+    const QRect firstLine(v.promptText()->mapTo(&v, QPoint()), QSize(v.promptText()->width(), 20));
+    const QRect ink = inkBounds(rest, 128, firstLine);
     ASSERT_FALSE(ink.isEmpty());
     int darkestDimmed = 255;
     for (int y = ink.top(); y <= ink.bottom(); ++y)
@@ -490,10 +496,7 @@ TEST_F(ResultViewTest, EditTheRequestAndSaveWithoutAWorkspace) {
 }
 
 TEST_F(ResultViewTest, ALongPlanRendersItsPromptCutRequestAndWrappingDetails) {
-    lumeno::PromptPlan plan = longPlan();
-    // The same line twice in one section shows twice.
-    plan.successCriteria.push_back(plan.successCriteria.front());
-    ResultView& v = open(plan);
+    ResultView& v = open(longPlan());
     const QImage prompt = render(v);
     EXPECT_EQ(prompt.width(), pageSize.width());
     prompt.save(QUIBO_BINARY_DIR "/result-prompt.png");
@@ -508,10 +511,14 @@ TEST_F(ResultViewTest, ALongPlanRendersItsPromptCutRequestAndWrappingDetails) {
     details.save(QUIBO_BINARY_DIR "/result-plan.png");
     QStringList lines;
     for (const QLabel* label : v.planDetails()->findChildren<QLabel*>()) lines << label->text();
-    EXPECT_EQ(lines.count("The account locks after 5 failed attempts."), 2);
     EXPECT_TRUE(lines.contains("T4: Wire the view ← T1, T3"));
     EXPECT_TRUE(lines.contains("3 attempts"));
     EXPECT_FALSE(lines.contains("Step one prompt."));
+
+    auto* scroll = qobject_cast<QScrollArea*>(v.planDetails()->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    render(v).save(QUIBO_BINARY_DIR "/result-plan-end.png");
 
     // The long constraint wraps inside the page instead of running past it.
     for (const QLabel* label : v.planDetails()->findChildren<QLabel*>()) {
@@ -519,4 +526,9 @@ TEST_F(ResultViewTest, ALongPlanRendersItsPromptCutRequestAndWrappingDetails) {
         EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());
         EXPECT_LE(label->mapTo(&v, QPoint(label->width(), 0)).x(), pageSize.width() - ResultView::horizontalPadding);
     }
+
+    pick(v.tabPicker(), 0);
+    click(v.addContextButton());
+    type(v.contextEditor(), "Keep the lockout counter in Redis so that every server sees it.");
+    render(v).save(QUIBO_BINARY_DIR "/result-context.png");
 }

@@ -92,6 +92,7 @@ TEST_F(WorkspaceMenuTest, TheMenuInItsThreeStates) {
 
     finish(m.select(shop, false));
     EXPECT_EQ(menu.labelText(), "shop");
+    EXPECT_EQ(menu.accessibleName(), "shop");
     const auto withCurrent = items(menu);
     const std::vector<std::string> expected{
         m.workspaces()[0].id == shop.id ? "✓ shop" : "R&&D docs",

@@ -1,0 +1,65 @@
+#pragma once
+
+// The Workspace page of the settings window: the Node.js path the analysis helper runs under,
+// "Apply and check" (store the path as typed, restart the helper, locate Node.js and the helper
+// script again), the result of the last check under the field, and which languages the
+// analysis covers.
+//
+// The check probes the file system on a worker of the page's own, so the window never waits
+// for a slow home folder. Checks may overlap (an Apply while the first check runs, two quick
+// Applies): each Apply and each check supersedes the ones before it, and only the newest check
+// writes the status, so the status always answers the path stored last.
+
+#include "Services/SerialWorker.hpp"
+
+#include <QLabel>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+
+namespace quibo {
+
+class AppModel;
+class RButton;
+class RTextField;
+
+class AnalysisSettings : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AnalysisSettings(AppModel& model, QWidget* parent = nullptr);
+
+    const QString& status() const { return status_; }
+    RTextField* nodePathField() const { return nodePath_; }
+    RButton* applyButton() const { return apply_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+
+    // Locates Node.js (under the stored override, when one is stored) and the helper script,
+    // and shows "Node: …\nHelper: …" or the failure's text. Never shows "Checking…" again.
+    void check();
+    // What "Apply and check" does.
+    void apply();
+
+    // "Node: <node>\nHelper: <the folder three levels above the script>".
+    static std::string foundText(const std::string& node, const std::string& helperScript);
+
+Q_SIGNALS:
+    // A check wrote the status.
+    void statusChanged();
+
+private:
+    void setStatus(const QString& status);
+
+    AppModel& model_;
+    RTextField* nodePath_;
+    RButton* apply_;
+    QLabel* statusLabel_;
+    QString status_;
+    // Raised by every Apply and every check; a check whose number is no longer the newest is dropped.
+    std::uint64_t latestCheck_ = 0;
+    // Declared last: the page waits for a running probe before anything it uses goes.
+    SerialWorker probes_;
+};
+
+}  // namespace quibo

@@ -1,0 +1,51 @@
+#pragma once
+
+// The button that records a global shortcut: it shows the chord ("Ctrl+Alt+Space"); a click
+// starts recording ("Press keys…"), and from then on every key press of the application is
+// taken by the recorder, so typing reaches no control and no menu shortcut fires. Escape
+// cancels (whatever modifiers are held); a chord with Ctrl, Alt or Super is recorded and ends
+// recording; a bare key or Shift with a key is swallowed and recording goes on. A second click,
+// or the recorder leaving the screen, cancels.
+//
+// How a page uses it:
+//     auto* toggle = new ShortcutRecorder(currentChord, this);
+//     connect(toggle, &ShortcutRecorder::shortcutRecorded, this, [](const Shortcut& chord) { … });
+
+#include "ViewModels/Shortcut.hpp"
+#include "Views/Theme/RButton.hpp"
+
+namespace quibo {
+
+class ShortcutRecorder : public RButton {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 110;
+
+    explicit ShortcutRecorder(Shortcut shortcut, QWidget* parent = nullptr);
+    ~ShortcutRecorder() override;
+
+    const Shortcut& shortcut() const { return shortcut_; }
+    // Shows another chord; emits nothing.
+    void setShortcut(const Shortcut& shortcut);
+    bool isRecording() const { return recording_; }
+
+    void start();
+    void stop();
+
+Q_SIGNALS:
+    // A chord was recorded; it may equal the one shown before.
+    void shortcutRecorded(const Shortcut& shortcut);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refresh();
+
+    Shortcut shortcut_;
+    bool recording_ = false;
+};
+
+}  // namespace quibo

@@ -1,0 +1,131 @@
+#include "Views/Workspaces/LineLimitedText.hpp"
+
+#include "Views/Theme/Accessibility.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quibo {
+
+LineLimitedText::LineLimitedText(const QFont& font, const QColor& color, int maximumLines, QWidget* parent)
+    : QWidget(parent), color_(color), maximumLines_(std::max(1, maximumLines)) {
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    Theme::setAccessibleRole(this, QAccessible::StaticText);
+}
+
+void LineLimitedText::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    forgetLines();
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void LineLimitedText::setMaximumLines(int lines) {
+    lines = std::max(1, lines);
+    if (lines == maximumLines_) return;
+    maximumLines_ = lines;
+    forgetLines();
+    updateGeometry();
+    update();
+}
+
+void LineLimitedText::forgetLines() { lines_.clear(); }
+
+void LineLimitedText::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) forgetLines();
+    QWidget::changeEvent(event);
+}
+
+QStringList LineLimitedText::shownLines(int width) const {
+    auto known = lines_.constFind(width);
+    if (known != lines_.constEnd()) return *known;
+    return *lines_.insert(width, layOut(width));
+}
+
+QStringList LineLimitedText::layOut(int width) const {
+    QStringList lines;
+    if (text_.isEmpty() || width <= 0) return lines;
+    const qsizetype laidOutLength = qsizetype(maximumLines_ * (width / narrowestAdvance + 1));
+    QString laidOut = text_.left(laidOutLength);
+    // Never split a surrogate pair at the cut.
+    if (laidOut.size() < text_.size() && laidOut.back().isHighSurrogate()) laidOut.chop(1);
+    const bool truncatedSource = laidOut.size() < text_.size();
+    laidOut.replace(u'\n', QChar::LineSeparator);
+
+    QTextLayout layout(laidOut, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QFontMetricsF metrics(font());
+    for (int index = 0; index < maximumLines_; ++index) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        const bool last = index == maximumLines_ - 1;
+        const bool more = end < laidOut.size() || truncatedSource;
+        if (last && more) {
+            // The rest of this line's paragraph runs on and is cut where it no longer fits;
+            // the ellipsis also says that more lines follow.
+            QString rest = laidOut.mid(start);
+            const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
+            if (lineBreak >= 0) rest.truncate(lineBreak);
+            QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
+            if (!cut.endsWith(QChar(0x2026))) cut = metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+            lines << cut;
+            break;
+        }
+        QString shown = laidOut.mid(start, end - start);
+        while (!shown.isEmpty() && (shown.back() == QChar::LineSeparator || shown.back() == u' ')) shown.chop(1);
+        lines << shown;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int LineLimitedText::heightForWidth(int width) const {
+    const int count = std::max<int>(1, int(shownLines(width).size()));
+    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * count));
+}
+
+// An estimate: the layout gives the text the width it has and asks for the height of that.
+QSize LineLimitedText::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const int width = int(std::ceil(metrics.averageCharWidth() * std::min<qsizetype>(text_.size(), preferredLength)));
+    return {width, heightForWidth(std::max(width, 1))};
+}
+
+QSize LineLimitedText::minimumSizeHint() const {
+    return {0, int(std::ceil(QFontMetricsF(font()).lineSpacing()))};
+}
+
+void LineLimitedText::resizeEvent(QResizeEvent*) {
+    // The lines a width gives decide the height: a new width may need another height.
+    if (heightForWidth(width()) != height()) updateGeometry();
+}
+
+void LineLimitedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(color_);
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    double y = metrics.ascent();
+    for (const QString& line : shownLines(width())) {
+        painter.drawText(QPointF(0, y), line);
+        y += metrics.lineSpacing();
+    }
+}
+
+}  // namespace quibo

@@ -1,0 +1,152 @@
+#include "Views/Settings/ShortcutSettings.hpp"
+
+#include "ViewModels/Preferences.hpp"
+#include "Views/Settings/ShortcutRecorder.hpp"
+#include "Views/Theme/RToggle.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
+
+#include "RenderTesting.hpp"
+#include "TemporaryFolder.hpp"
+#include "WidgetEvents.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace quibo;
+
+namespace {
+
+class ShortcutSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Theme::setReduceMotionOverride(true);
+        Preferences::setFilePath(folder / "preferences.json");
+        page = std::make_unique<ShortcutSettings>([this] { ++changes; });
+        page->show();
+        // Another window's field: while recording, typing must not reach it.
+        elsewhere.show();
+        elsewhere.setFocus();
+    }
+    void TearDown() override {
+        page.reset();
+        Preferences::setFilePath(std::nullopt);
+        Theme::setReduceMotionOverride(std::nullopt);
+    }
+
+    // A key press as the application receives it, aimed at `target`; true when something took it.
+    static bool key(QWidget* target, int qtKey, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                    const QString& text = {}) {
+        QKeyEvent override(QEvent::ShortcutOverride, qtKey, modifiers, text);
+        override.ignore();
+        QApplication::sendEvent(target, &override);
+        QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
+        QApplication::sendEvent(target, &release);
+        return press.isAccepted();
+    }
+
+    static std::string label(ShortcutRecorder* recorder) { return recorder->title().toStdString(); }
+
+    TemporaryFolder folder;
+    QLineEdit elsewhere;
+    std::unique_ptr<ShortcutSettings> page;
+    int changes = 0;
+};
+
+}  // namespace
+
+TEST_F(ShortcutSettingsTest, AFreshInstallShowsTheDefaultChordsWithoutStoringThem) {
+    EXPECT_EQ(label(page->toggleRecorder()), "Ctrl+Alt+Space");
+    EXPECT_EQ(label(page->talkRecorder()), "Ctrl+Alt+D");
+    EXPECT_EQ(page->toggleRecorder()->toolTip(), "Click to record a new shortcut");
+    EXPECT_GE(page->toggleRecorder()->width(), ShortcutRecorder::minimumWidth);
+    EXPECT_TRUE(page->collapseToggle()->isChecked());
+    EXPECT_FALSE(Preferences::value(Preferences::toggleShortcutKey).has_value());
+    EXPECT_FALSE(Preferences::value(Preferences::pushToTalkShortcutKey).has_value());
+}
+
+TEST_F(ShortcutSettingsTest, RecordingSwallowsEveryKeyUntilAChordIsPressedThenStoresIt) {
+    auto* talk = page->talkRecorder();
+    quibo::testing::click(talk);
+    ASSERT_TRUE(talk->isRecording());
+    EXPECT_EQ(label(talk), "Press keys…");
+    EXPECT_EQ(talk->toolTip(), "Press Escape to cancel");
+
+    // A bare key, Shift with a key, and a modifier on its own: swallowed, and recording goes on.
+    key(&elsewhere, Qt::Key_K, Qt::NoModifier, "k");
+    key(&elsewhere, Qt::Key_K, Qt::ShiftModifier, "K");
+    key(&elsewhere, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(talk->isRecording());
+    EXPECT_EQ(elsewhere.text(), "");
+
+    key(&elsewhere, Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier, "K");
+    EXPECT_FALSE(talk->isRecording());
+    EXPECT_EQ(label(talk), "Alt+Shift+K");
+    EXPECT_EQ(Preferences::shortcut(Preferences::pushToTalkShortcutKey), (Shortcut{40, 0xA00}));
+    EXPECT_FALSE(Preferences::value(Preferences::toggleShortcutKey).has_value());
+    EXPECT_EQ(changes, 1);
+
+    // Recording has ended: keys reach the field again.
+    key(&elsewhere, Qt::Key_K, Qt::NoModifier, "k");
+    EXPECT_EQ(elsewhere.text(), "k");
+}
+
+TEST_F(ShortcutSettingsTest, EscapeCancelsWithOrWithoutModifiersAndIsNeverRecorded) {
+    auto* toggle = page->toggleRecorder();
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier),
+                                            Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier)}) {
+        quibo::testing::click(toggle);
+        ASSERT_TRUE(toggle->isRecording());
+        key(&elsewhere, Qt::Key_Escape, modifiers);
+        EXPECT_FALSE(toggle->isRecording());
+        EXPECT_EQ(label(toggle), "Ctrl+Alt+Space");
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(Preferences::value(Preferences::toggleShortcutKey).has_value());
+}
+
+TEST_F(ShortcutSettingsTest, RecordingTheChordAlreadyShownChangesNothing) {
+    auto* toggle = page->toggleRecorder();
+    quibo::testing::click(toggle);
+    key(&elsewhere, Qt::Key_Space, Qt::ControlModifier | Qt::AltModifier, " ");
+    EXPECT_FALSE(toggle->isRecording());
+    EXPECT_EQ(label(toggle), "Ctrl+Alt+Space");
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(Preferences::value(Preferences::toggleShortcutKey).has_value());
+}
+
+TEST_F(ShortcutSettingsTest, ASecondClickOrLeavingTheScreenCancelsAndReleasesTheKeyboard) {
+    auto* toggle = page->toggleRecorder();
+    quibo::testing::click(toggle);
+    quibo::testing::click(toggle);
+    EXPECT_FALSE(toggle->isRecording());
+
+    quibo::testing::click(toggle);
+    page->hide();  // the window closes
+    EXPECT_FALSE(toggle->isRecording());
+    page->show();
+
+    quibo::testing::click(toggle);
+    page.reset();  // another tab was chosen: the page goes with its recorders
+    key(&elsewhere, Qt::Key_K, Qt::NoModifier, "k");
+    EXPECT_EQ(elsewhere.text(), "k");
+}
+
+TEST_F(ShortcutSettingsTest, BothRowsMayHoldTheSameChord) {
+    quibo::testing::click(page->toggleRecorder());
+    key(&elsewhere, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier, "d");
+    EXPECT_EQ(Preferences::shortcut(Preferences::toggleShortcutKey), Shortcut::defaultPushToTalk());
+    EXPECT_EQ(label(page->toggleRecorder()), "Ctrl+Alt+D");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ShortcutSettingsTest, TheCollapseSwitchIsStoredWithoutReRegisteringHotKeys) {
+    quibo::testing::click(page->collapseToggle());
+    EXPECT_FALSE(Preferences::collapseOnFocusLoss());
+    EXPECT_EQ(Preferences::value("collapseOnFocusLoss"), nlohmann::json(false));
+    EXPECT_EQ(changes, 0);
+}

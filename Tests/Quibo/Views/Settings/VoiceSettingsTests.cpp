@@ -1,0 +1,142 @@
+#include "Views/Settings/VoiceSettings.hpp"
+
+#include "Services/Transcription/SpeechTranscriber.hpp"
+#include "ViewModels/VoiceController.hpp"
+#include "Views/Settings/ProgressDisplay.hpp"
+#include "Views/Theme/RButton.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
+#include "Views/Theme/Segmented.hpp"
+#include "Views/Theme/SettingsRow.hpp"
+#include "Views/Theme/StatusIndicator.hpp"
+
+#include "EventLoopWaiting.hpp"
+#include "RenderTesting.hpp"
+#include "TemporaryFolder.hpp"
+#include "TestWhisperModel.hpp"
+#include "WidgetEvents.hpp"
+
+#include <QMenu>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quibo;
+
+namespace {
+
+class VoiceSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Theme::setReduceMotionOverride(true);
+        Preferences::setFilePath(folder / "preferences.json");
+        ::setenv("LUMENO_SUPPORT_DIR", (folder / "support").c_str(), 1);
+        roots = {folder / "support/SpeechModels", folder / "resources/SpeechModels"};
+    }
+    void TearDown() override {
+        page.reset();
+        ::unsetenv("LUMENO_SUPPORT_DIR");
+        Preferences::setFilePath(std::nullopt);
+        Theme::setReduceMotionOverride(std::nullopt);
+    }
+
+    // A complete model folder `relative` below `root`.
+    static void placeModel(const std::filesystem::path& root, const std::string& relative, SpeechModel model) {
+        const auto folder = root / relative;
+        std::filesystem::create_directories(folder);
+        quibo::testing::writeTestWhisperModel(SpeechTranscriber::modelFile(folder, model));
+    }
+    static std::string raw(SpeechModel model) { return std::string(lumeno::rawValue(model)); }
+
+    VoiceSettings& makePage() {
+        page = std::make_unique<VoiceSettings>(voice, roots);
+        page->resize(512, page->sizeHint().height());
+        page->show();
+        return *page;
+    }
+
+    // What the Status row shows: the progress, the light's label or the button.
+    std::string status() const {
+        if (page->progress()->isVisibleTo(page.get())) return "progress " + page->progress()->percentLabel()->text().toStdString();
+        if (page->status()->isVisibleTo(page.get())) return page->status()->label().value_or("").toStdString();
+        if (page->downloadButton()->isVisibleTo(page.get())) return page->downloadButton()->title().toStdString();
+        return "nothing";
+    }
+
+    TemporaryFolder folder;
+    VoiceSettings::Roots roots;
+    VoiceController voice;
+    std::unique_ptr<VoiceSettings> page;
+};
+
+}  // namespace
+
+TEST_F(VoiceSettingsTest, WithNothingStoredShowsCleanAndTheBaseModelToDownload) {
+    auto& settings = makePage();
+    EXPECT_EQ(settings.mode(), VoiceMode::clean);
+    EXPECT_EQ(settings.modeControl()->selectedIndex(), 1);
+    EXPECT_EQ(settings.modeRow()->detailLabel()->text(), "Remove filler words, keep every technical term.");
+    EXPECT_EQ(settings.modelMenu()->text(), "Base (English, ~145 MB)");
+    EXPECT_EQ(status(), "Download");
+    EXPECT_FALSE(settings.statusRow()->detailLabel()->isVisibleTo(&settings));
+    EXPECT_FALSE(Preferences::value("voiceMode").has_value());
+    EXPECT_FALSE(Preferences::value("speechModel").has_value());
+}
+
+TEST_F(VoiceSettingsTest, ModesShowTheirLabelsAndDetailsAndAreStoredOnChangeOnly) {
+    const std::tuple<VoiceMode, const char*, const char*> modes[] = {
+        {VoiceMode::transcribe, "Transcribe", "Insert exactly what was heard."},
+        {VoiceMode::clean, "Clean", "Remove filler words, keep every technical term."},
+        {VoiceMode::optimize, "Optimize",
+         "Clean, then build a local prompt draft. Nothing is sent to a model until you choose Optimize."},
+    };
+    auto& settings = makePage();
+    const auto segments = settings.modeControl()->items();
+    ASSERT_EQ(segments.size(), std::size(modes));
+    for (std::size_t index = 0; index < std::size(modes); ++index) {
+        const auto& [mode, label, detail] = modes[index];
+        SCOPED_TRACE(label);
+        EXPECT_EQ(segments[index]->text(), label);
+        quibo::testing::click(segments[index]);
+        EXPECT_EQ(settings.modeRow()->detailLabel()->text(), detail);
+        EXPECT_EQ(Preferences::voiceMode(), mode);
+    }
+    // The mode already chosen saves nothing.
+    Preferences::removeValue("voiceMode");
+    settings.chooseMode(VoiceMode::optimize);
+    EXPECT_FALSE(Preferences::value("voiceMode").has_value());
+}
+
+TEST_F(VoiceSettingsTest, TheStatusFollowsTheFoldersFoundWhenThePageWasMade) {
+    placeModel(roots.support, raw(SpeechModel::tiny), SpeechModel::tiny);
+    placeModel(roots.support, "nested/deeper/" + raw(SpeechModel::small), SpeechModel::small);
+    placeModel(*roots.bundled, raw(SpeechModel::small), SpeechModel::small);
+    Preferences::setSpeechModel(SpeechModel::tiny);
+    auto& settings = makePage();
+    EXPECT_EQ(settings.downloaded(), (std::set<SpeechModel>{SpeechModel::tiny, SpeechModel::small}));
+    EXPECT_EQ(status(), "Downloaded");
+
+    // The menu lists the three models in order, the selected one with a check mark.
+    const auto items = settings.modelMenu()->menu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Tiny (English, ~75 MB, fastest)");
+    EXPECT_EQ(items[2]->text(), "Small (English, ~480 MB, most accurate)");
+    EXPECT_FALSE(items[0]->icon().isNull());
+    EXPECT_TRUE(items[1]->icon().isNull());
+
+    items[1]->trigger();  // base: not on disk
+    EXPECT_EQ(status(), "Download");
+    EXPECT_EQ(Preferences::speechModel(), SpeechModel::base);
+    // Shipped, and also downloaded: shipped wins.
+    items[2]->trigger();
+    EXPECT_EQ(settings.modelMenu()->text(), "Small (English, ~480 MB, most accurate)");
+    EXPECT_EQ(status(), "Included with app");
+    // Back again without looking at the disk: a folder removed meanwhile still shows.
+    std::filesystem::remove_all(roots.support / raw(SpeechModel::tiny));
+    items[0]->trigger();
+    EXPECT_EQ(status(), "Downloaded");
+}
+
+TEST(VoiceSettingsProgress, PercentagesAreWholeNumbersTruncated) {
+    const std::pair<double, const char*> cases[] = {{0, "0%"}, {0.425, "42%"}, {0.999, "99%"}, {1, "100%"}, {1.5, "100%"}};
+    for (const auto& [fraction, text] : cases) EXPECT_EQ(ProgressDisplay::percentText(fraction), text) << fraction;
+}

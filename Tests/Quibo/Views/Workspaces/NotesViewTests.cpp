@@ -1,0 +1,238 @@
+// The notes page and its editor on a real store: the list, the new note, autosave, and the
+// pending change that must neither be lost nor bring a deleted note back.
+
+#include "Views/Workspaces/NotesView.hpp"
+
+#include "Views/Theme/EmptyState.hpp"
+#include "Views/Theme/IconButton.hpp"
+#include "Views/Theme/REditor.hpp"
+#include "Views/Theme/RToggle.hpp"
+#include "Views/Theme/SearchField.hpp"
+#include "Views/Workspaces/LineLimitedText.hpp"
+#include "Views/Workspaces/ListRow.hpp"
+#include "Views/Workspaces/NoteEditor.hpp"
+#include "Views/Workspaces/RowList.hpp"
+
+#include "AppModelTesting.hpp"
+#include "EventLoopWaiting.hpp"
+#include "RenderTesting.hpp"
+#include "WidgetEvents.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
+
+using namespace quibo;
+using namespace quibo::testing;
+
+namespace {
+
+class NotesViewTest : public AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        useFakeHelper("graph");
+    }
+    void TearDown() override {
+        view.reset();
+        AppModelTest::TearDown();
+    }
+    lumeno::Workspace withWorkspace() {
+        const lumeno::Workspace workspace = store->addDirectory(project("shop"));
+        makeModel();
+        finish(model->select(workspace, false));
+        return workspace;
+    }
+    lumeno::Note storedNote(const lumeno::Workspace& workspace, const std::string& title, const std::string& body,
+                            double updatedAt, bool includeInContext = true) {
+        const lumeno::Note note{lumeno::UUID::random(), workspace.id, title, body, includeInContext, updatedAt, updatedAt};
+        store->save(note);
+        return note;
+    }
+    NotesView& makeView() {
+        if (!model) makeModel();
+        // The records the test stored behind the model's back become its own.
+        if (model->current()) finish(model->reloadWorkspaceData());
+        view = std::make_unique<NotesView>(*model);
+        view->resize(640, 470);
+        view->show();
+        return *view;
+    }
+    void waitForRows(std::size_t count) {
+        ASSERT_TRUE(waitUntil([&] { return view->results().size() == count; }));
+        view->list()->buildAll();
+    }
+    // Runs the event loop for a while: for what must not happen.
+    static void idle(int milliseconds) {
+        QElapsedTimer clock;
+        clock.start();
+        waitUntil([&] { return clock.elapsed() >= milliseconds; });
+    }
+    std::vector<lumeno::Note> stored(const lumeno::Workspace& workspace) { return store->notes(workspace.id, ""); }
+
+    std::unique_ptr<NotesView> view;
+};
+
+}  // namespace
+
+TEST_F(NotesViewTest, WithoutAWorkspaceOnlyNoWorkspaceShows) {
+    NotesView& v = makeView();
+    EXPECT_FALSE(v.showsWorkspace());
+    EXPECT_EQ(v.noWorkspaceState()->titleLabel()->text(), "No workspace");
+    EXPECT_EQ(v.noWorkspaceState()->detailLabel()->text(), "Notes belong to a workspace.");
+    v.createNote();
+    idle(50);
+    EXPECT_TRUE(store->workspaces().empty());
+    EXPECT_EQ(v.editor(), nullptr);
+}
+
+TEST_F(NotesViewTest, RowsShowTitlePreviewAndTheExcludedMarkAndTheSearchCoversBodies) {
+    const auto workspace = withWorkspace();
+    storedNote(workspace, "", "", 10);
+    storedNote(workspace, "Stack", "Qt 6 widgets\nwith CMake", 20, false);
+    NotesView& v = makeView();
+    waitForRows(2);
+    auto title = [&](int i) { return v.row(i)->content()->findChildren<LineLimitedText*>().at(0)->text(); };
+    auto preview = [&](int i) { return v.row(i)->content()->findChildren<LineLimitedText*>().at(1)->text(); };
+    auto excluded = [&](int i) { return v.row(i)->content()->findChild<QLabel*>("excludedMark"); };
+    EXPECT_EQ(title(0), "Stack");
+    EXPECT_EQ(preview(0), "Qt 6 widgets with CMake");
+    ASSERT_NE(excluded(0), nullptr);
+    EXPECT_EQ(excluded(0)->toolTip(), "Excluded from AI context");
+    EXPECT_EQ(title(1), "Untitled");
+    EXPECT_EQ(preview(1), "Empty");
+    EXPECT_EQ(excluded(1), nullptr);
+
+    v.searchField()->setText("cmake");
+    waitForRows(1);
+    EXPECT_EQ(title(0), "Stack");
+    v.searchField()->setText("nothing like it");
+    waitForRows(0);
+    EXPECT_FALSE(v.listEmptyState()->isHidden());
+    EXPECT_EQ(v.listEmptyState()->titleLabel()->text(), "No matches");
+    EXPECT_EQ(v.editorPlaceholder()->titleLabel()->text(), "Select a note");
+}
+
+TEST_F(NotesViewTest, AWorkspaceWithoutNotesSaysNoNotesYet) {
+    withWorkspace();
+    NotesView& v = makeView();
+    ASSERT_TRUE(waitUntil([&] { return v.showsWorkspace(); }));
+    EXPECT_FALSE(v.listEmptyState()->isHidden());
+    EXPECT_EQ(v.listEmptyState()->titleLabel()->text(), "No notes yet");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/notes-empty.png");
+}
+
+TEST_F(NotesViewTest, CtrlNMakesAnUntitledNoteAndOpensIt) {
+    const auto workspace = withWorkspace();
+    NotesView& v = makeView();
+    EXPECT_EQ(v.newNoteShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(v.newNoteButton()->help(), "New note (Ctrl+N)");
+    Q_EMIT v.newNoteShortcut()->activated();
+    ASSERT_TRUE(waitUntil([&] { return v.editor() != nullptr; }));
+    EXPECT_EQ(v.editor()->titleField()->text(), "Untitled");
+    EXPECT_TRUE(v.editor()->contextSwitch()->isChecked());
+    EXPECT_EQ(v.editor()->statusLabel()->text(), "Saved");
+    const auto notes = stored(workspace);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].title, "Untitled");
+    EXPECT_EQ(notes[0].body, "");
+    waitForRows(1);
+    EXPECT_TRUE(v.row(0)->isSelected());
+}
+
+TEST_F(NotesViewTest, ThreeQuickEditsAreStoredOnceAfterTheLast) {
+    const auto workspace = withWorkspace();
+    storedNote(workspace, "Stack", "", 10);
+    NotesView& v = makeView();
+    waitForRows(1);
+    click(v.row(0));
+    ASSERT_NE(v.editor(), nullptr);
+    int reloads = 0;
+    QObject::connect(model.get(), &AppModel::notesChanged, [&] { ++reloads; });
+
+    QLineEdit* title = v.editor()->titleField();
+    title->end(false);
+    for (const char* letter : {"s", "e", "t"}) title->insert(letter);
+    EXPECT_EQ(v.editor()->statusLabel()->text(), "Saving…");
+    EXPECT_EQ(stored(workspace)[0].title, "Stack");  // nothing before the delay
+    ASSERT_TRUE(waitUntil([&] { return v.editor()->isSaved(); }));
+    EXPECT_EQ(v.editor()->statusLabel()->text(), "Saved");
+    EXPECT_EQ(stored(workspace)[0].title, "Stackset");
+    EXPECT_EQ(reloads, 1);
+
+    // The switch is a change like any other; the row follows once stored.
+    click(v.editor()->contextSwitch());
+    ASSERT_TRUE(waitUntil([&] { return v.editor()->isSaved() && !v.results().empty() && !v.results()[0].includeInContext; }));
+    EXPECT_FALSE(stored(workspace)[0].includeInContext);
+}
+
+TEST_F(NotesViewTest, DeletingRightAfterAnEditKeepsTheNoteDeleted) {
+    const auto workspace = withWorkspace();
+    storedNote(workspace, "Scratch", "", 10);
+    NotesView& v = makeView();
+    waitForRows(1);
+    click(v.row(0));
+    v.editor()->bodyEditor()->setText("typed just before the delete");
+    ASSERT_TRUE(v.editor()->hasPendingSave());
+    click(v.editor()->deleteButton());
+    ASSERT_TRUE(waitUntil([&] { return v.editor() == nullptr; }));
+    EXPECT_EQ(v.editing(), std::nullopt);
+    EXPECT_FALSE(v.editorPlaceholder()->isHidden());
+    idle(2 * NoteEditor::autosaveDelayMs);
+    EXPECT_TRUE(stored(workspace).empty());
+    EXPECT_TRUE(v.results().empty());
+}
+
+TEST_F(NotesViewTest, ANoteLeftWithAPendingChangeIsStoredAndReopensWithIt) {
+    const auto workspace = withWorkspace();
+    const auto first = storedNote(workspace, "First", "old text", 10);
+    storedNote(workspace, "Second", "", 20);
+    NotesView& v = makeView();
+    waitForRows(2);
+    click(v.row(1));
+    ASSERT_EQ(v.editor()->note().id, first.id);
+    v.editor()->bodyEditor()->setText("new text");
+
+    // Straight to the other note and back, before the delay and before any reload.
+    click(v.row(0));
+    ASSERT_NE(v.editor()->note().id, first.id);
+    EXPECT_EQ(v.editor()->statusLabel()->text(), "Saved");
+    click(v.row(1));
+    EXPECT_EQ(v.editor()->bodyEditor()->text(), "new text");
+    EXPECT_FALSE(v.editor()->hasPendingSave());
+    ASSERT_TRUE(waitUntil([&] {
+        const auto notes = stored(workspace);
+        return notes.size() == 2 && notes[0].id == first.id && notes[0].body == "new text";
+    }));
+
+    // Clicking the open note again keeps its editor and its unsaved state.
+    ASSERT_TRUE(waitUntil([&] { return !v.results().empty() && v.results()[0].id == first.id; }));
+    v.list()->buildAll();
+    NoteEditor* editor = v.editor();
+    v.editor()->titleField()->end(false);
+    v.editor()->titleField()->insert("!");
+    click(v.row(0));
+    EXPECT_EQ(v.editor(), editor);
+    EXPECT_EQ(v.editor()->statusLabel()->text(), "Saving…");
+
+    // Leaving the page stores the change waiting in it.
+    view.reset();
+    ASSERT_TRUE(waitUntil([&] { return stored(workspace)[0].title.back() == '!'; }));
+}
+
+TEST_F(NotesViewTest, RendersAsAUserSeesIt) {
+    const auto workspace = withWorkspace();
+    storedNote(workspace, "Architecture", "The panel hosts five pages.\nEach page is rebuilt on every visit.", 30);
+    storedNote(workspace, "Release checklist", "", 20, false);
+    storedNote(workspace, "", "Remember to run the benchmarks before merging the history search change.", 10);
+    NotesView& v = makeView();
+    waitForRows(3);
+    click(v.row(0));
+    const QImage image = render(v);
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) image.save(QString(folder) + "/notes.png");
+    // The divider stands right of the 220-point list.
+    EXPECT_EQ(greyOnWhite(image, NotesView::listWidth, 200), 229);
+}
