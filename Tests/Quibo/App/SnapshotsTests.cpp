@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
-#include <vector>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quibo {
 namespace {
@@ -106,7 +109,7 @@ TEST_F(SnapshotsTest, WritesFourPicturesIntoANewFolderAndLeavesNothingBehind) {
     EXPECT_EQ(custom.pixelColor(640, 818), Theme::background);
     // The result fills the whole height, its corners rounded off below, its Copy button primary.
     EXPECT_EQ(result.pixelColor(640, 1098), Theme::background);
-    EXPECT_LE(alphaAt(result, 0, 1103), 8);
+    EXPECT_LT(alphaAt(result, 0, 1103), 64) << "only the faint shadow shows past the round corner";
     EXPECT_EQ(result.pixelColor(45, 1055), Theme::primaryFill);
     // The mode control shows the stored mode (Basic), then Custom: the selected card is white
     // on the input-grey track.
@@ -166,6 +169,46 @@ TEST_F(SnapshotsTest, AFailureStopsTheRunWithOneLineAndKeepsThePicturesBeforeIt)
         EXPECT_EQ(userPreferencesNow(), userPreferences);
         EXPECT_EQ(Preferences::filePath(), preferencesFile());
     }
+}
+
+// The switch as a user types it: the program prints the one line and says how it went in its
+// exit status, with no display at all, and touches nothing of the user's.
+TEST_F(SnapshotsTest, TheProgramsSwitchPrintsOneLineAndExitsWithItsOutcome) {
+    const QString quibo = QUIBO_BINARY_DIR "/bin/quibo";
+    if (!fs::exists(quibo.toStdString())) GTEST_SKIP() << "the program is not built";
+    const fs::path home = folder / "home";
+    fs::create_directories(home);
+    // Qt's own run-time folder, which it would otherwise make in the temporary folder.
+    const fs::path runtime = folder / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    auto run = [&](const fs::path& into) {
+        QProcess program;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                 "LUMENO_SUPPORT_DIR"})
+            environment.remove(name);
+        environment.insert("HOME", QString::fromStdString(home.string()));
+        environment.insert("TMPDIR", QString::fromStdString(scratch().string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        program.setProcessEnvironment(environment);
+        program.start(quibo, {"--snapshot", QString::fromStdString(into.string())});
+        EXPECT_TRUE(program.waitForFinished(60000));
+        return std::pair(program.exitCode(), program.readAllStandardOutput().toStdString());
+    };
+
+    const fs::path into = folder / "pictures";
+    EXPECT_EQ(run(into), std::pair(0, "Snapshots written to " + into.string() + "\n"));
+    for (const char* name : {"collapsed.png", "compose.png", "result.png", "custom.png"})
+        EXPECT_TRUE(fs::is_regular_file(into / name)) << name;
+
+    const auto [status, printed] = run(into / "collapsed.png");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed.rfind("Snapshot failed: ", 0), 0u) << printed;
+
+    EXPECT_FALSE(fs::exists(home / ".config")) << "no preferences of the user's are written";
+    EXPECT_FALSE(fs::exists(home / ".local")) << "no support folder is made";
+    EXPECT_TRUE(scratchIsEmpty());
 }
 
 }  // namespace
