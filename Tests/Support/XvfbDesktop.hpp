@@ -11,6 +11,7 @@
 //     desktop.run("xdotool", {"key", "ctrl+alt+d"});
 //     desktop.screenshot(folder / "pill.png");
 
+#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
 #include <QByteArray>
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <csignal>
 #include <filesystem>
 #include <list>
 #include <stdexcept>
@@ -111,6 +113,8 @@ private:
 
     QProcess& launch(const QString& program, const QStringList& arguments) {
         auto& process = processes_.emplace_back();
+        // A test killed by its time-out leaves nothing running behind it.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         if (program != "Xvfb") process.setProcessEnvironment(environment());
         process.setProcessChannelMode(program == "Xvfb" ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
         process.start(program, arguments);

@@ -3,9 +3,12 @@
 // The dictation state machine that the shell, the screens and the application model observe:
 // starts and stops a recording, keeps the level window for the meter, hands a finished
 // recording to the transcriber and delivers the transcript, and runs speech-model downloads.
-// Main-thread state; every change is announced by its signal.
+// Main-thread state; every change is announced by its signal. Opening the microphone,
+// transcribing and downloading run off the main thread; their answers come back to it.
 
+#include "Services/Audio/AudioRecorder.hpp"
 #include "Services/Transcription/SpeechModel.hpp"
+#include "Services/Transcription/SpeechTranscriber.hpp"
 
 #include <QFuture>
 #include <QObject>
@@ -35,7 +38,16 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    // What a test puts in place of the real thing: the microphone's sound, the clock that times a
+    // recording (seconds), and the speech engine.
+    struct Environment {
+        AudioRecorder::InputFactory microphone;
+        std::function<double()> now;
+        SpeechEngineFactory makeEngine;
+    };
+
     explicit VoiceController(QObject* parent = nullptr);
+    explicit VoiceController(Environment environment, QObject* parent = nullptr);
     ~VoiceController() override;
 
     const State& state() const { return state_; }
@@ -59,6 +71,21 @@ Q_SIGNALS:
     void downloadProgressChanged();
 
 private:
+    void setState(State state);
+    void setDownloadProgress(std::optional<double> progress);
+    void beginRecording();
+    void push(float level);
+    void transcribe(std::vector<float> samples);
+
+    std::function<double()> now_;
+    AudioRecorder recorder_;
+    SpeechTranscriber transcriber_;
+    double startedAt_ = -1e300;  // the distant past
+    // Starts whose microphone is still opening, and a stop that arrived meanwhile: a
+    // push-to-talk released that early still turns the microphone off once it is on.
+    int startsInFlight_ = 0;
+    bool stopRequested_ = false;
+
     State state_;
     std::vector<float> levels_ = std::vector<float>(levelCount, 0.0f);
     std::optional<double> downloadProgress_;

@@ -6,6 +6,7 @@
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace quibo {
@@ -40,9 +41,19 @@ EmptyState::EmptyState(std::string symbol, const QString& title, std::optional<Q
         stack->addWidget(button_, 0, Qt::AlignHCenter);
     }
 
+    // The block takes the room it is given up to its maximum: centred by alignment alone it
+    // would shrink to its wrapped labels' own guess at a width, far narrower than the maximum.
+    block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(block, 1000);
+    row->addStretch(1);
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
-    frame->addWidget(block, 0, Qt::AlignCenter);
+    frame->addStretch();
+    frame->addLayout(row);
+    frame->addStretch();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 

@@ -1,6 +1,7 @@
 // A stand-in for the analysis helper that misbehaves on demand. FAKE_HELPER_MODE picks the
 // behaviour; FAKE_HELPER_NODE overrides the runtime version it reports; FAKE_HELPER_RELEASE
-// names the file whose appearance lets a held analysis answer. It reads and writes
+// names the file whose appearance lets a held analysis answer; FAKE_HELPER_READY names a file it
+// writes once its signal handling is in place. It reads and writes
 // synchronously so that every step happens in a fixed order.
 import fs from 'node:fs';
 
@@ -80,6 +81,7 @@ function echo(request) {
 
 if (mode === 'exit-at-start') process.exit(3);
 if (mode === 'ignore-term') process.on('SIGTERM', () => {});
+if (process.env.FAKE_HELPER_READY) fs.writeFileSync(process.env.FAKE_HELPER_READY, String(process.pid));
 
 const held = [];
 for (const request of requests()) {

@@ -10,6 +10,7 @@
 #include "Views/Theme/StatusIndicator.hpp"
 
 #include "EventLoopWaiting.hpp"
+#include "HubServer.hpp"
 #include "RenderTesting.hpp"
 #include "TemporaryFolder.hpp"
 #include "TestWhisperModel.hpp"
@@ -19,6 +20,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace quibo;
 
@@ -134,6 +137,51 @@ TEST_F(VoiceSettingsTest, TheStatusFollowsTheFoldersFoundWhenThePageWasMade) {
     std::filesystem::remove_all(roots.support / raw(SpeechModel::tiny));
     items[0]->trigger();
     EXPECT_EQ(status(), "Downloaded");
+}
+
+TEST_F(VoiceSettingsTest, AFailedDownloadShowsItsTextAndKeepsTheButton) {
+    ::setenv("HF_ENDPOINT", "http://127.0.0.1:9", 1);  // nothing listens there
+    auto& settings = makePage();
+    quibo::testing::click(settings.downloadButton());
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return settings.error().has_value(); }));
+    ::unsetenv("HF_ENDPOINT");
+    EXPECT_TRUE(settings.statusRow()->detailLabel()->isVisibleTo(&settings));
+    EXPECT_EQ(settings.statusRow()->detailLabel()->text().toStdString(), *settings.error());
+    EXPECT_EQ(status(), "Download");
+    // Choosing another model keeps the text.
+    settings.chooseSpeechModel(SpeechModel::tiny);
+    EXPECT_EQ(settings.statusRow()->detailLabel()->text().toStdString(), *settings.error());
+}
+
+TEST_F(VoiceSettingsTest, ADownloadShowsItsProgressThenMarksTheModelItDownloaded) {
+    TemporaryFolder hubFolder;
+    const auto repository = hubFolder / SpeechTranscriber::hubRepository;
+    std::filesystem::create_directories(repository);
+    // The page takes the controller's word for a finished download; a few hundred kilobytes
+    // served slowly keep the progress on screen long enough to be seen.
+    std::ofstream(repository / ggmlFileName(SpeechModel::base), std::ios::binary) << std::string(600 * 1024, 'w');
+    quibo::testing::HubServer hub(hubFolder.path());
+    ::setenv("HF_ENDPOINT", hub.endpoint("slow").c_str(), 1);
+
+    auto& settings = makePage();
+    quibo::testing::click(settings.downloadButton());
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return voice.downloadProgress() && *voice.downloadProgress() > 0.2; }));
+    EXPECT_EQ(status().rfind("progress ", 0), 0u) << status();
+    EXPECT_EQ(settings.progress()->percentLabel()->text().toStdString(),
+              ProgressDisplay::percentText(*voice.downloadProgress()));
+    settings.resize(512, settings.sizeHint().height());
+    EXPECT_TRUE(quibo::testing::render(settings).save(QStringLiteral(QUIBO_BINARY_DIR "/settings-voice-download.png")));
+
+    // Another model chosen meanwhile: the download still marks the one it downloaded.
+    settings.chooseSpeechModel(SpeechModel::tiny);
+    EXPECT_EQ(status().rfind("progress ", 0), 0u) << status();
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return settings.downloaded().count(SpeechModel::base) > 0; }));
+    ::unsetenv("HF_ENDPOINT");
+    EXPECT_EQ(settings.downloaded(), std::set<SpeechModel>{SpeechModel::base});
+    EXPECT_EQ(status(), "Download");
+    settings.chooseSpeechModel(SpeechModel::base);
+    EXPECT_EQ(status(), "Downloaded");
+    EXPECT_EQ(settings.error(), std::nullopt);
 }
 
 TEST(VoiceSettingsProgress, PercentagesAreWholeNumbersTruncated) {

@@ -37,7 +37,7 @@ TEST(EmptyState, WrapsALongDetailWithin280CentredInTheSpaceGiven) {
     state.resize(600, 400);
     const QImage image = quibo::testing::render(state);
     QLabel* detail = state.detailLabel();
-    EXPECT_LE(detail->width(), 280);
+    EXPECT_EQ(detail->width(), 280);  // the whole width it may take, not the label's own narrower guess
     EXPECT_GT(detail->height(), 2 * detail->fontMetrics().height());  // it wraps
     EXPECT_TRUE(detail->alignment() & Qt::AlignHCenter);
     const QRect ink = quibo::testing::inkBounds(image, 200);

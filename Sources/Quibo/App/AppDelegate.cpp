@@ -1,0 +1,259 @@
+#include "App/AppDelegate.hpp"
+
+#include "App/AppActions.hpp"
+#include "App/NotchPanel.hpp"
+#include "App/PanelController.hpp"
+#include "App/TextEditingMenu.hpp"
+#include "Services/CompletionNotificationService.hpp"
+#include "Services/Inference/LocalModelManager.hpp"
+#include "ViewModels/AppModel.hpp"
+#include "ViewModels/Preferences.hpp"
+#include "ViewModels/VoiceController.hpp"
+#include "Views/Settings/SettingsView.hpp"
+#include "Views/Theme/Symbols.hpp"
+#include "Views/Theme/Theme.hpp"
+#include "WorkspaceStore.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace quibo {
+
+namespace {
+
+// The settings window tells the delegate when it closes; it is hidden, never destroyed, so it
+// opens again as the user left it.
+class SettingsWindow : public QWidget {
+public:
+    SettingsWindow(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (event->isAccepted()) onClose_();
+    }
+
+private:
+    std::function<void()> onClose_;
+};
+
+}  // namespace
+
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent), terminate_([](int status) { QCoreApplication::exit(status); }) {}
+
+AppDelegate::~AppDelegate() { AppActions::install({}); }
+
+bool AppDelegate::launch() {
+    try {
+        store_ = std::make_unique<lumeno::WorkspaceStore>();
+    } catch (const std::exception& error) {
+        QMessageBox alert(QMessageBox::Warning, "Quibo", databaseFailure, QMessageBox::Ok);
+        alert.setInformativeText(QString::fromUtf8(error.what()));
+        alert.exec();
+        storeFailed_ = true;
+        // Nothing else of the launch runs; quitting finds no model and ends at once.
+        quit();
+        return false;
+    }
+
+    model_ = std::make_unique<AppModel>(*store_);
+    model_->setClipboardWriter([](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    });
+    panel_ = std::make_unique<PanelController>(*model_);
+    model_->setOnExpand([self = QPointer(this)] {
+        if (self) self->panel_->expand();
+    });
+    model_->setOnCollapse([self = QPointer(this)] {
+        if (self) self->panel_->collapse(true);
+    });
+    AppActions::install({
+        [self = QPointer(this)]() -> std::optional<std::filesystem::path> {
+            return self ? self->openFolderPanel() : std::nullopt;
+        },
+        [self = QPointer(this)] {
+            if (self) self->openSettings();
+        },
+    });
+    installShortcuts(panel_->window());
+    setupTray();
+    setupHotKeys();
+    // A click on the completion notification opens the panel.
+    connect(&model_->completionNotifications(), &CompletionNotificationService::activated, this, &AppDelegate::openPanel,
+            Qt::QueuedConnection);
+    observeVoice();
+
+    // None of these is awaited: the pill and the tray icon are up before any of them ends.
+    model_->load();
+    model_->localModel().warmUp();
+    model_->fastModel().warmUp();
+    return true;
+}
+
+void AppDelegate::setupTray() {
+    trayMenu_ = std::make_unique<QMenu>();
+    auto* open = trayMenu_->addAction("Open Quibo");
+    connect(open, &QAction::triggered, this, &AppDelegate::openPanel);
+    trayMenu_->addSeparator();
+    auto* settings = trayMenu_->addAction("Settings…");
+    settings->setShortcut(QKeySequence("Ctrl+,"));
+    connect(settings, &QAction::triggered, this, &AppDelegate::openSettings);
+    trayMenu_->addSeparator();
+    auto* quit = trayMenu_->addAction("Quit Quibo");
+    quit->setShortcut(QKeySequence("Ctrl+Q"));
+    connect(quit, &QAction::triggered, this, &AppDelegate::quit);
+
+    trayIcon_ = std::make_unique<QSystemTrayIcon>(Theme::symbolIcon("sparkle", 64, Theme::text));
+    trayIcon_->setToolTip("Quibo");
+    trayIcon_->setContextMenu(trayMenu_.get());
+    // A click opens the menu too; it never toggles the panel by itself.
+    connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) trayMenu_->popup(QCursor::pos());
+    });
+    trayIcon_->show();
+}
+
+// Ctrl+, and Ctrl+Q work in the program's own windows as they are shown in the tray menu, and
+// the editing commands reach the focused field.
+void AppDelegate::installShortcuts(QWidget& window) {
+    auto* settings = new QAction("Settings…", &window);
+    settings->setShortcut(QKeySequence("Ctrl+,"));
+    connect(settings, &QAction::triggered, this, &AppDelegate::openSettings);
+    auto* quit = new QAction("Quit Quibo", &window);
+    quit->setShortcut(QKeySequence("Ctrl+Q"));
+    connect(quit, &QAction::triggered, this, &AppDelegate::quit);
+    window.addAction(settings);
+    window.addAction(quit);
+    TextEditingMenu::install(window);
+}
+
+void AppDelegate::setupHotKeys() {
+    hotKeys_.setOnPress([self = QPointer(this)](HotKeyCenter::Action action) {
+        if (!self) return;
+        if (action == HotKeyCenter::Action::toggle) {
+            self->panel_->toggle();
+        } else {
+            self->model_->voice().start();
+            self->panel_->layout(true);
+        }
+    });
+    hotKeys_.setOnRelease([self = QPointer(this)](HotKeyCenter::Action action) {
+        if (!self || action != HotKeyCenter::Action::pushToTalk) return;
+        self->model_->voice().stop();
+        self->panel_->layout(true);
+    });
+    registerHotKeys();
+}
+
+void AppDelegate::registerHotKeys() {
+    if (!model_) return;
+    // A refused chord leaves the action's earlier one working; the banner says which.
+    auto stillWorks = [this](HotKeyCenter::Action action, const Shortcut& refused) {
+        auto kept = hotKeys_.registered(action);
+        return kept && *kept != refused ? " " + kept->display() + " still works." : std::string();
+    };
+    const auto toggle =
+        Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle());
+    if (!hotKeys_.registerShortcut(HotKeyCenter::Action::toggle, toggle))
+        model_->show("The shortcut " + toggle.display() + " is taken by another app. Choose another in Settings." +
+                         stillWorks(HotKeyCenter::Action::toggle, toggle),
+                     AppModel::Banner::Kind::warning);
+    const auto pushToTalk =
+        Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk());
+    if (!hotKeys_.registerShortcut(HotKeyCenter::Action::pushToTalk, pushToTalk))
+        model_->show("The dictation shortcut " + pushToTalk.display() + " is taken. Choose another in Settings." +
+                         stillWorks(HotKeyCenter::Action::pushToTalk, pushToTalk),
+                     AppModel::Banner::Kind::warning);
+}
+
+void AppDelegate::observeVoice() {
+    // Every dictation state re-lays out the pill, which is wider while dictation is busy.
+    connect(&model_->voice(), &VoiceController::stateChanged, this,
+            [this] {
+                if (panel_) panel_->layout(true);
+            },
+            Qt::QueuedConnection);
+}
+
+void AppDelegate::openPanel() {
+    if (panel_) panel_->expand();
+}
+
+void AppDelegate::openSettings() {
+    if (!model_) return;
+    if (!settingsWindow_) {
+        auto window = std::make_unique<SettingsWindow>([self = QPointer(this)] {
+            if (self) QTimer::singleShot(0, self, [self] { self->settingsWindowClosed(); });
+        });
+        window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+        window->setWindowTitle("Settings");
+        window->setFixedSize(settingsWindowSize, settingsWindowSize);
+        window->setAutoFillBackground(true);
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, Theme::background);
+        window->setPalette(palette);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new SettingsView(*model_, [self = QPointer(this)] {
+            if (self) self->registerHotKeys();
+        }));
+        installShortcuts(*window);
+        // Centred once; later openings find it where the user left it.
+        if (auto* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->move(area.center() - QPoint(settingsWindowSize / 2, settingsWindowSize / 2));
+        }
+        settingsWindow_ = std::move(window);
+    }
+    panel_->prepareForSecondaryWindow();
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void AppDelegate::settingsWindowClosed() {
+    if (settingsWindow_ && !settingsWindow_->isVisible() && panel_) panel_->restoreAfterSecondaryWindow();
+}
+
+std::optional<std::filesystem::path> AppDelegate::openFolderPanel() {
+    if (!panel_) return std::nullopt;
+    return panel_->runWithoutAutoCollapse([]() -> std::optional<std::filesystem::path> {
+        QFileDialog chooser(nullptr, "Choose a project folder. Quibo reads it but never changes it.");
+        chooser.setFileMode(QFileDialog::Directory);
+        chooser.setOption(QFileDialog::ShowDirsOnly);
+        chooser.setLabelText(QFileDialog::Accept, "Add Workspace");
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
+        return std::filesystem::path(chooser.selectedFiles().front().toStdString());
+    });
+}
+
+void AppDelegate::quit() {
+    hotKeys_.unregisterAll();
+    if (quitting_) return;
+    quitting_ = true;
+    if (!model_) {
+        // The database could not be opened, or quitting came before the launch.
+        terminate_(storeFailed_ ? 1 : 0);
+        return;
+    }
+    // The helper client's stop runs off the main thread and ends once its process has been
+    // reaped, by SIGKILL after its grace period if it ignores the termination signal.
+    model_->stopHelper().then(this, [this] { terminate_(0); });
+}
+
+}  // namespace quibo

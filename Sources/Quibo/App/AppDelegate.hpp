@@ -1,0 +1,87 @@
+#pragma once
+
+// The spine of the program: opens the store, builds the application model and the notch panel,
+// puts the icon in the tray, connects the two global hot keys, expands the panel for a click on
+// the completion notification, follows the dictation state, hosts the settings window and the
+// folder chooser, and stops the analysis helper before the process ends.
+//
+// How the program uses it: make it after the QApplication, call `launch()` once the event loop
+// runs, and `quit()` for every way of quitting. Main-thread state; it owns everything it makes.
+
+#include "App/HotKeyCenter.hpp"
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace lumeno {
+class WorkspaceStore;
+}
+
+namespace quibo {
+
+class AppModel;
+class PanelController;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* databaseFailure = "Quibo could not open its database";
+    static constexpr int settingsWindowSize = 560;
+
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Ends the process with an exit status: the event loop's exit unless a test replaces it.
+    void setTerminate(std::function<void(int status)> terminate) { terminate_ = std::move(terminate); }
+
+    // The launch sequence. False when the store could not be opened: the user has seen why, and
+    // the program is ending.
+    bool launch();
+
+    void openPanel();
+    void openSettings();
+    // Every way of quitting: the hot keys go at once, the process ends once the helper stopped.
+    void quit();
+    // (Re)registers both hot keys from the stored shortcuts.
+    void registerHotKeys();
+    // The workspace folder chooser; none when the user cancels.
+    std::optional<std::filesystem::path> openFolderPanel();
+
+    AppModel* model() const { return model_.get(); }
+    PanelController* panel() const { return panel_.get(); }
+    QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+    QMenu* trayMenu() const { return trayMenu_.get(); }
+    QWidget* settingsWindow() const { return settingsWindow_.get(); }
+    HotKeyCenter& hotKeys() { return hotKeys_; }
+
+private:
+    void setupTray();
+    void setupHotKeys();
+    void observeVoice();
+    void installShortcuts(QWidget& window);
+    void settingsWindowClosed();
+
+    std::function<void(int)> terminate_;
+    HotKeyCenter hotKeys_;
+    std::unique_ptr<lumeno::WorkspaceStore> store_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<PanelController> panel_;
+    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    std::unique_ptr<QWidget> settingsWindow_;
+    bool quitting_ = false;
+    bool storeFailed_ = false;
+};
+
+}  // namespace quibo

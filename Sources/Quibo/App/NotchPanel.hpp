@@ -1,0 +1,32 @@
+#pragma once
+
+// The notch panel's window: frameless, translucent, above other windows, left out of the task
+// bar and the window switcher. It takes typed keys only while the panel is expanded, so a key
+// pressed while the pill has focus never reaches a field of the hidden panel. It announces
+// losing and regaining the active-window status; the controller decides what follows.
+
+#include <QWidget>
+
+namespace quibo {
+
+class NotchPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    NotchPanel();
+
+    bool acceptsKeyboard() const { return acceptsKeyboard_; }
+    void setAcceptsKeyboard(bool accepts) { acceptsKeyboard_ = accepts; }
+
+Q_SIGNALS:
+    void deactivated();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool acceptsKeyboard_ = false;
+};
+
+}  // namespace quibo

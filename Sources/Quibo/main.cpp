@@ -1,0 +1,36 @@
+// The quibo program: the tray application, or with `--snapshot <folder>` the panel's renders.
+
+#include "App/AppDelegate.hpp"
+#include "App/SnapshotMode.hpp"
+#include "App/TerminationSignals.hpp"
+#include "Views/Theme/Fonts.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto folder = quibo::SnapshotMode::folderArgument(arguments)) return quibo::SnapshotMode::run(*folder);
+
+    // The panel's placement, its input shape and the global hot keys are X11's; on a Wayland
+    // session the program runs through XWayland unless the user chose a platform.
+    if (std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quibo");
+    QApplication::setDesktopFileName("quibo");
+    // No main window: closing the settings window leaves the program in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+    quibo::Theme::loadFonts();
+    quibo::Theme::readDesktopReduceMotion();
+
+    quibo::AppDelegate delegate;
+    quibo::TerminationSignals::install(&delegate, [&delegate] { delegate.quit(); });
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.launch(); });
+    return app.exec();
+}

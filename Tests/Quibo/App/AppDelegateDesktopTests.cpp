@@ -1,0 +1,227 @@
+#include "App/AppDelegate.hpp"
+
+#include "App/NotchPanel.hpp"
+#include "App/PanelController.hpp"
+#include "DesktopTesting.hpp"
+#include "EventLoopWaiting.hpp"
+#include "TemporaryFolder.hpp"
+#include "ViewModels/AppModel.hpp"
+#include "ViewModels/Preferences.hpp"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+namespace quibo {
+namespace {
+
+using testing::xdotool;
+
+// Another program on the same display that holds Ctrl+Alt+<key> for as long as it lives.
+class ChordHolder {
+public:
+    explicit ChordHolder(xcb_keysym_t keysym)
+        : connection_(xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr)) {
+        auto root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        auto* symbols = xcb_key_symbols_alloc(connection_);
+        auto* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        for (uint16_t locks : {0u, unsigned(XCB_MOD_MASK_LOCK)})
+            free(xcb_request_check(connection_, xcb_grab_key_checked(connection_, 1, root,
+                                                                      XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | locks,
+                                                                      codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        free(codes);
+        xcb_key_symbols_free(symbols);
+    }
+    ~ChordHolder() { xcb_disconnect(connection_); }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+// Where the tray host shows the icon, as the X server has it: Qt reports a place before the
+// host has taken the icon in and laid itself out. None until the icon is embedded and shown.
+std::optional<QPoint> trayIconCentre() {
+    for (auto* widget : QApplication::topLevelWidgets()) {
+        if (!widget->inherits("QSystemTrayIconSys")) continue;
+        auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
+        const auto window = static_cast<xcb_window_t>(widget->winId());
+        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+        auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        std::optional<QPoint> centre;
+        if (tree && attributes && geometry && tree->parent != tree->root && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            auto* onRoot = xcb_translate_coordinates_reply(
+                connection, xcb_translate_coordinates(connection, window, tree->root, 0, 0), nullptr);
+            if (onRoot) centre = QPoint(onRoot->dst_x + geometry->width / 2, onRoot->dst_y + geometry->height / 2);
+            free(onRoot);
+        }
+        free(tree);
+        free(attributes);
+        free(geometry);
+        xcb_disconnect(connection);
+        return centre;
+    }
+    return std::nullopt;
+}
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LUMENO_SUPPORT_DIR", (folder / "support").c_str(), 1);
+        ::setenv("LUMENO_HELPER_DIR", QUIBO_SOURCE_DIR "/Sources/LumenoHelper", 1);
+        Preferences::setFilePath(folder / "preferences.json");
+    }
+    void TearDown() override {
+        delegate.reset();
+        Preferences::setFilePath(std::nullopt);
+        ::unsetenv("LUMENO_SUPPORT_DIR");
+        ::unsetenv("LUMENO_HELPER_DIR");
+    }
+
+    AppDelegate& makeDelegate() {
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setTerminate([this](int status) { exitStatus = status; });
+        return *delegate;
+    }
+
+    std::optional<std::string> bannerText() const {
+        const auto& banner = delegate->model()->banner();
+        return banner ? std::optional(banner->text) : std::nullopt;
+    }
+
+    // Opens the tray menu with a click on the icon and clicks one of its entries.
+    void chooseFromTray(const QString& title) {
+        // The host moves the icon while it lays itself out: click once it stays on screen.
+        std::optional<QPoint> centre, before;
+        const QRect screen(0, 0, 1280, 800);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            before = std::exchange(centre, trayIconCentre());
+            testing::runEventsFor(50);
+            return centre && centre == before && screen.contains(*centre);
+        })) << "the icon is not in the tray";
+        testing::clickAt(*centre);
+        auto* menu = delegate->trayMenu();
+        ASSERT_TRUE(testing::waitUntil([&] { return menu->isVisible(); })) << "the click did not open the menu";
+        QAction* chosen = nullptr;
+        for (auto* action : menu->actions())
+            if (action->text() == title) chosen = action;
+        ASSERT_TRUE(chosen) << title.toStdString();
+        testing::clickAt(menu->mapToGlobal(menu->actionGeometry(chosen).center()));
+        ASSERT_TRUE(testing::waitUntil([&] { return !menu->isVisible(); }));
+    }
+
+    TemporaryFolder folder;
+    std::unique_ptr<AppDelegate> delegate;
+    std::optional<int> exitStatus;
+};
+
+TEST_F(Shell, TrayMenuOpensThePanelTheSettingsAndQuits) {
+    auto& shell = makeDelegate();
+    ASSERT_TRUE(shell.launch());
+    QStringList titles;
+    for (auto* action : shell.trayMenu()->actions()) titles << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(titles, (QStringList{"Open Quibo", "-", "Settings…", "-", "Quit Quibo"}));
+    EXPECT_EQ(shell.trayMenu()->actions()[2]->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(shell.trayMenu()->actions()[4]->shortcut(), QKeySequence("Ctrl+Q"));
+
+    chooseFromTray("Open Quibo");
+    EXPECT_TRUE(testing::waitUntil([&] { return shell.model()->isExpanded(); }));
+
+    chooseFromTray("Settings…");
+    auto* settings = shell.settingsWindow();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(testing::waitUntil([&] { return settings->isVisible(); }));
+    EXPECT_EQ(settings->size(), QSize(560, 560));
+    EXPECT_EQ(settings->windowTitle(), "Settings");
+    EXPECT_FALSE(shell.model()->isExpanded());
+    EXPECT_FALSE(shell.panel()->window().isVisible()) << "the pill steps aside for the settings";
+
+    shell.openSettings();
+    EXPECT_EQ(shell.settingsWindow(), settings) << "one settings window, reused";
+    settings->close();
+    EXPECT_TRUE(testing::waitUntil([&] { return shell.panel()->window().isVisible(); }));
+    EXPECT_FALSE(shell.model()->isExpanded()) << "the pill comes back collapsed";
+
+    chooseFromTray("Quit Quibo");
+    EXPECT_TRUE(testing::waitUntil([&] { return exitStatus.has_value(); }));
+    EXPECT_EQ(exitStatus, 0);
+}
+
+TEST_F(Shell, UnreadableDatabaseIsExplainedAndEndsTheProgram) {
+    std::filesystem::create_directories(folder / "support");
+    std::ofstream(folder / "support/lumeno.sqlite") << std::string(4096, 'x');
+    auto& shell = makeDelegate();
+
+    QString text, details;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* alert = nullptr;
+        testing::waitUntil([&] {
+            alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return alert && alert->isActiveWindow();
+        });
+        if (!alert) return;
+        // A click that misses fails the test instead of leaving it waiting on the alert.
+        QTimer::singleShot(30000, alert, &QMessageBox::reject);
+        // The window manager has placed the alert once it is active; a moment more for Qt to
+        // hear where.
+        testing::runEventsFor(100);
+        text = alert->text();
+        details = alert->informativeText();
+        auto* ok = alert->button(QMessageBox::Ok);
+        testing::clickAt(ok->mapToGlobal(ok->rect().center()));
+    });
+    EXPECT_FALSE(shell.launch());
+    EXPECT_EQ(text, "Quibo could not open its database");
+    EXPECT_TRUE(details.contains("not a database")) << details.toStdString();
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_FALSE(shell.trayIcon());
+    EXPECT_FALSE(shell.panel());
+}
+
+TEST_F(Shell, TakenShortcutsAreReportedAndARefusedChangeKeepsTheWorkingChord) {
+    {
+        ChordHolder holder('d');
+        auto& shell = makeDelegate();
+        ASSERT_TRUE(shell.launch());
+        EXPECT_EQ(bannerText(), "The dictation shortcut Ctrl+Alt+D is taken. Choose another in Settings.");
+        EXPECT_TRUE(shell.hotKeys().registered(HotKeyCenter::Action::toggle)) << "the other one still works";
+    }
+
+    // A new chord that another program holds: the old one stays, and the banner says so.
+    ChordHolder holder('k');
+    Preferences::setShortcut({40, Shortcut::control | Shortcut::option}, Preferences::toggleShortcutKey);
+    delegate->registerHotKeys();
+    EXPECT_EQ(bannerText(), "The shortcut Ctrl+Alt+K is taken by another app. Choose another in Settings. "
+                            "Ctrl+Alt+Space still works.");
+    xdotool({"key", "ctrl+alt+space"});
+    EXPECT_TRUE(testing::waitUntil([&] { return delegate->model()->isExpanded(); }));
+    xdotool({"key", "ctrl+alt+space"});
+    EXPECT_TRUE(testing::waitUntil([&] { return !delegate->model()->isExpanded(); }));
+}
+
+TEST_F(Shell, QuittingUngrabsTheHotKeysAtOnce) {
+    auto& shell = makeDelegate();
+    ASSERT_TRUE(shell.launch());
+    ASSERT_TRUE(shell.hotKeys().registered(HotKeyCenter::Action::toggle));
+    shell.quit();
+    EXPECT_FALSE(shell.hotKeys().registered(HotKeyCenter::Action::toggle));
+    EXPECT_FALSE(shell.hotKeys().registered(HotKeyCenter::Action::pushToTalk));
+    EXPECT_TRUE(testing::waitUntil([&] { return exitStatus.has_value(); }));
+    EXPECT_EQ(exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace quibo
