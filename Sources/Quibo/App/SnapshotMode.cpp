@@ -1,7 +1,8 @@
 #include "App/SnapshotMode.hpp"
 
+#include "App/Snapshots.hpp"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace quibo::SnapshotMode {
 
@@ -11,10 +12,6 @@ std::optional<std::filesystem::path> folderArgument(const std::vector<std::strin
     return std::filesystem::path(*std::next(found));
 }
 
-int run(const std::filesystem::path&) {
-    // The renders are not written yet.
-    std::puts("Snapshot failed: not available");
-    return 1;
-}
+int run(const std::filesystem::path& folder) { return Snapshots::runProgram(folder); }
 
 }  // namespace quibo::SnapshotMode
