@@ -1,5 +1,7 @@
 #include "App/NotchPanel.hpp"
 
+#include "App/X11Desktop.hpp"
+
 #include <QEvent>
 #include <QWindow>
 
@@ -15,6 +17,7 @@ NotchPanel::NotchPanel()
     // it is first shown.
     winId();
     windowHandle()->installEventFilter(this);
+    X11Desktop::skipTaskbar(*windowHandle());
 }
 
 bool NotchPanel::event(QEvent* event) {

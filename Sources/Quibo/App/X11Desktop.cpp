@@ -87,4 +87,15 @@ void setInputShape(QWindow& window, std::optional<QRect> shape) {
     xcb_flush(c);
 }
 
+void skipTaskbar(QWindow& window) {
+    auto* c = connection();
+    if (!c) return;
+    // Before the window is mapped the property is the client's to set; Qt keeps states it does
+    // not manage itself when it adds its own.
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()), atom(c, "_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(c);
+}
+
 }  // namespace quibo::X11Desktop

@@ -30,4 +30,7 @@ void activate(WId window);
 // to whatever is behind; none makes the whole window take clicks again.
 void setInputShape(QWindow& window, std::optional<QRect> shape);
 
+// Keeps a window that is not yet shown out of task bars and pagers (_NET_WM_STATE).
+void skipTaskbar(QWindow& window);
+
 }  // namespace quibo::X11Desktop

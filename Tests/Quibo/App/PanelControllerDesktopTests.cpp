@@ -1,0 +1,195 @@
+#include "App/PanelController.hpp"
+
+#include "App/NotchPanel.hpp"
+#include "AppModelTesting.hpp"
+#include "DesktopTesting.hpp"
+#include "EventLoopWaiting.hpp"
+#include "ViewModels/Preferences.hpp"
+#include "Views/Theme/Motion.hpp"
+#include "Views/Theme/ReduceMotion.hpp"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QWidget>
+
+#include <cstdlib>
+#include <memory>
+
+namespace quibo {
+namespace {
+
+// Where the X server has the window, which is what the user sees.
+QRect onScreen(QWidget& window) {
+    auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    auto* root = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, id, geometry ? geometry->root : 0, 0, 0), nullptr);
+    QRect frame;
+    if (geometry && root) frame = QRect(root->dst_x, root->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(root);
+    xcb_disconnect(connection);
+    return frame;
+}
+
+// A window of another kind behind the panel, counting the clicks that reach it.
+class WindowBehind : public QWidget {
+public:
+    WindowBehind() {
+        setWindowTitle("Behind");
+        setGeometry(100, 0, 1080, 700);
+        show();
+    }
+    int clicks = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++clicks; }
+};
+
+class PanelWindow : public testing::AppModelTest {
+protected:
+    void SetUp() override {
+        AppModelTest::SetUp();
+        Theme::setReduceMotionOverride(false);
+    }
+    void TearDown() override {
+        panel.reset();
+        Theme::setReduceMotionOverride(std::nullopt);
+        AppModelTest::TearDown();
+    }
+
+    PanelController& makePanel() {
+        makeModel();
+        panel = std::make_unique<PanelController>(*model);
+        return *panel;
+    }
+
+    bool settlesAt(QRect frame) {
+        return testing::waitUntil([&] { return onScreen(panel->window()) == frame; });
+    }
+
+    std::unique_ptr<PanelController> panel;
+};
+
+TEST_F(PanelWindow, PillHangsAtTheTopCentreAndWrapsAFixedNotch) {
+    auto& controller = makePanel();
+    // 1280 wide: centred, 6 points below the top of the work area.
+    EXPECT_TRUE(settlesAt(QRect(555, 6, 170, 30))) << onScreen(controller.window()).x();
+    EXPECT_FALSE(model->panelContentEnabled());
+
+    controller.setFixedGeometry(PanelController::Geometry{true, 200, 32});
+    EXPECT_TRUE(settlesAt(QRect(492, 0, 296, 32))) << "at the very top edge, around the notch";
+}
+
+TEST_F(PanelWindow, ExpandGrowsAtOnceAndSettlesWithShadowRoomThenCollapsesBack) {
+    auto& controller = makePanel();
+    ASSERT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+
+    controller.expand();
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(model->panelContentEnabled()) << "content is enabled from the start of the opening";
+    // The composer with no text: 640 × 300, and 40 points for the shadow left, right and below.
+    const QRect expanded(320 - 40, 6, 640 + 80, 300 + 40);
+    EXPECT_EQ(controller.window().geometry(), expanded.united(QRect(555, 6, 170, 30)));
+    EXPECT_TRUE(settlesAt(expanded));
+    EXPECT_EQ(controller.surfaceRect(), QRect(320, 6, 640, 300));
+
+    model->setRoute(AppModel::Route::history);  // the model asks for a new layout
+    EXPECT_TRUE(settlesAt(QRect(280, 6, 720, 560)));
+
+    controller.collapse(false);
+    EXPECT_FALSE(model->isExpanded());
+    EXPECT_TRUE(model->panelContentEnabled()) << "until the closing has settled";
+    EXPECT_EQ(controller.window().geometry(), QRect(280, 6, 720, 560)) << "the large frame stays while it closes";
+    EXPECT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+    EXPECT_FALSE(model->panelContentEnabled());
+}
+
+TEST_F(PanelWindow, ClicksInTheTransparentMarginReachTheWindowBehindAndCollapseThePanel) {
+    WindowBehind behind;
+    ASSERT_TRUE(testing::waitUntil([&] { return behind.isActiveWindow(); }));
+    auto& controller = makePanel();
+    controller.expand();
+    ASSERT_TRUE(settlesAt(QRect(280, 6, 720, 340)));
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+
+    // In the shadow margin left of the surface, inside the panel's window.
+    testing::clickAt(QPoint(300, 100));
+    EXPECT_TRUE(testing::waitUntil([&] { return behind.clicks == 1; })) << "the click stayed in the panel";
+    EXPECT_TRUE(testing::waitUntil([&] { return !model->isExpanded(); })) << "focus went elsewhere";
+    EXPECT_TRUE(behind.isActiveWindow());
+}
+
+TEST_F(PanelWindow, FocusLossLeavesThePanelOpenWhenThePreferenceIsOff) {
+    WindowBehind behind;
+    Preferences::setCollapseOnFocusLoss(false);
+    auto& controller = makePanel();
+    controller.expand();
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+    testing::clickAt(QPoint(200, 400));
+    ASSERT_TRUE(testing::waitUntil([&] { return behind.isActiveWindow(); }));
+    testing::runEventsFor(200);
+    EXPECT_TRUE(model->isExpanded());
+}
+
+TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
+    // Another program's window has the keyboard when the panel opens.
+    QProcess other;
+    other.setProcessEnvironment(testing::desktop->environment());
+    other.start("xmessage", {"-geometry", "400x200+100+300", "Another program"});
+    const QString otherWindow = testing::xdotool({"search", "--sync", "--class", "xmessage"}).split('\n').front();
+    testing::xdotool({"windowactivate", "--sync", otherWindow});
+
+    auto& controller = makePanel();
+    controller.expand();
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+    EXPECT_EQ(controller.previousWindow(), otherWindow.toULongLong());
+    controller.expand();
+    EXPECT_TRUE(model->isExpanded()) << "expanding again only refocuses";
+    EXPECT_EQ(controller.previousWindow(), otherWindow.toULongLong()) << "the panel itself is never remembered";
+
+    controller.collapse(true);
+    EXPECT_TRUE(testing::waitUntil([&] { return testing::xdotool({"getactivewindow"}).trimmed() == otherWindow; }));
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
+    auto& controller = makePanel();
+    controller.expand();
+    controller.prepareForSecondaryWindow();
+    EXPECT_FALSE(model->isExpanded());
+    EXPECT_FALSE(controller.window().isVisible());
+    controller.expand();
+    EXPECT_FALSE(model->isExpanded()) << "hidden, the panel does not open";
+    controller.restoreAfterSecondaryWindow();
+    EXPECT_TRUE(controller.window().isVisible());
+    EXPECT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+}
+
+TEST_F(PanelWindow, TranslucentPillStaysAboveOutOfTheTaskBar) {
+    WindowBehind behind;
+    auto& controller = makePanel();
+    ASSERT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+    testing::runEventsFor(500);
+    testing::desktop->screenshot(QUIBO_BINARY_DIR "/panel-pill.png");
+    const auto state = testing::desktop->run("xprop", {"-id", QString::number(controller.window().winId()), "_NET_WM_STATE"});
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_TASKBAR") && state.contains("_NET_WM_STATE_ABOVE")) << state.toStdString();
+    controller.expand();
+    ASSERT_TRUE(settlesAt(QRect(280, 6, 720, 340)));
+    testing::runEventsFor(800);
+    testing::desktop->screenshot(QUIBO_BINARY_DIR "/panel-expanded.png");
+    QImage pill(QUIBO_BINARY_DIR "/panel-pill.png");
+    ASSERT_FALSE(pill.isNull());
+    // Black in the middle of the pill, the window behind just outside its rounded corner.
+    EXPECT_EQ(pill.pixelColor(640, 21), QColor(0, 0, 0));
+    EXPECT_EQ(pill.pixelColor(556, 7), pill.pixelColor(540, 7));
+}
+
+}  // namespace
+}  // namespace quibo
