@@ -9,6 +9,7 @@
 #include "Views/Theme/ReduceMotion.hpp"
 
 #include <gtest/gtest.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -35,6 +36,33 @@ QRect onScreen(QWidget& window) {
     free(root);
     xcb_disconnect(connection);
     return frame;
+}
+
+// Whether a click at this point of the screen would go to the window, as the X server decides
+// it: by the input shape of the window and of the window manager's frame around it, which the
+// window manager copies from the window when it hears of a change.
+bool takesClickAt(QWidget& window, QPoint point) {
+    auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
+    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window.winId()), nullptr);
+    bool takes = true;
+    for (xcb_window_t id : {static_cast<xcb_window_t>(window.winId()), tree ? tree->parent : xcb_window_t(XCB_NONE)}) {
+        if (!tree || id == tree->root || id == XCB_NONE) continue;
+        auto* origin = xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, tree->root, 0, 0), nullptr);
+        auto* shape = xcb_shape_get_rectangles_reply(connection, xcb_shape_get_rectangles(connection, id, XCB_SHAPE_SK_INPUT), nullptr);
+        bool inside = false;
+        if (origin && shape) {
+            auto* rectangles = xcb_shape_get_rectangles_rectangles(shape);
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(shape); ++i)
+                inside = inside || QRect(origin->dst_x + rectangles[i].x, origin->dst_y + rectangles[i].y,
+                                         rectangles[i].width, rectangles[i].height).contains(point);
+        }
+        takes = takes && inside;
+        free(origin);
+        free(shape);
+    }
+    free(tree);
+    xcb_disconnect(connection);
+    return takes;
 }
 
 // A window of another kind behind the panel, counting the clicks that reach it.
@@ -119,8 +147,13 @@ TEST_F(PanelWindow, ClicksInTheTransparentMarginReachTheWindowBehindAndCollapseT
     ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
 
     // In the shadow margin left of the surface, inside the panel's window.
+    ASSERT_TRUE(testing::waitUntil([&] { return !takesClickAt(controller.window(), QPoint(300, 100)); }));
+    EXPECT_TRUE(takesClickAt(controller.window(), QPoint(330, 100))) << "the surface itself takes clicks";
     testing::clickAt(QPoint(300, 100));
-    EXPECT_TRUE(testing::waitUntil([&] { return behind.clicks == 1; })) << "the click stayed in the panel";
+    EXPECT_TRUE(testing::waitUntil([&] { return behind.clicks == 1; }))
+        << "the click stayed in the panel: " << testing::xdotool({"getmouselocation"}).toStdString()
+        << " behind at " << onScreen(behind).x() << "," << onScreen(behind).y() << " panel "
+        << onScreen(controller.window()).x() << "," << onScreen(controller.window()).width();
     EXPECT_TRUE(testing::waitUntil([&] { return !model->isExpanded(); })) << "focus went elsewhere";
     EXPECT_TRUE(behind.isActiveWindow());
 }
