@@ -1,9 +1,9 @@
 #include "Views/Prompts/ClarificationView.hpp"
 
-#include "Views/Prompts/LineLimitedLabel.hpp"
 #include "Views/Theme/FieldLabel.hpp"
 #include "Views/Theme/FocusState.hpp"
 #include "Views/Theme/Label.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/RTextField.hpp"
 #include "Views/Theme/SectionHeader.hpp"
@@ -32,7 +32,8 @@ ClarificationView::ClarificationView(AppModel& model, FocusState& focusedAnswer,
     header->addWidget(count_, 0, Qt::AlignBaseline);
     layout->addLayout(header);
 
-    request_ = new LineLimitedLabel({}, Theme::caption(), Theme::textSecondary, 2, this);
+    request_ = new LineLimitedText(Theme::caption(), Theme::textSecondary, 2, this);
+    request_->setToolTipShowsText(true);
     layout->addWidget(request_);
 
     questions_ = new QWidget(this);

@@ -19,7 +19,7 @@ class QLabel;
 namespace quibo {
 
 class FocusState;
-class LineLimitedLabel;
+class LineLimitedText;
 class RButton;
 class RTextField;
 
@@ -42,7 +42,7 @@ public:
     RButton* skipButton() const { return skip_; }
     RButton* continueButton() const { return continue_; }
     QString countText() const;
-    LineLimitedLabel* requestLabel() const { return request_; }
+    LineLimitedText* requestLabel() const { return request_; }
 
 private:
     // Shows the pending questions: rebuilds the fields when the questions changed, else only
@@ -53,7 +53,7 @@ private:
     AppModel& model_;
     FocusState& focusedAnswer_;
     QLabel* count_;
-    LineLimitedLabel* request_;
+    LineLimitedText* request_;
     QWidget* questions_;
     std::vector<RTextField*> fields_;
     std::vector<std::string> gapIDs_;

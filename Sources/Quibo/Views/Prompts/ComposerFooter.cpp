@@ -4,9 +4,9 @@
 
 #include "App/AppActions.hpp"
 #include "ViewModels/AppModel.hpp"
-#include "Views/Prompts/LineLimitedLabel.hpp"
 #include "Views/Prompts/PlainTextButton.hpp"
 #include "Views/Theme/Label.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
 
@@ -40,7 +40,8 @@ QWidget* ComposerView::makeFooter() {
     symbol->setFont(Theme::symbolFont(Theme::caption().pointSizeF()));
     Theme::setLabelColor(symbol, Theme::textSecondary);
     message->addWidget(symbol, 0, Qt::AlignTop);
-    failureMessage_ = new LineLimitedLabel({}, Theme::caption(), Theme::textSecondary, 2, failure_);
+    failureMessage_ = new LineLimitedText(Theme::caption(), Theme::textSecondary, 2, failure_);
+    failureMessage_->setToolTipShowsText(true);
     message->addWidget(failureMessage_, 1);
     failure->addLayout(message, 1);
     dismiss_ = new PlainTextButton(tr("Dismiss"), Theme::caption(), Theme::text, failure_);

@@ -30,7 +30,7 @@ class DictationCapsule;
 class FocusState;
 class IconButton;
 class KeyHint;
-class LineLimitedLabel;
+class LineLimitedText;
 class PlainTextButton;
 class RButton;
 class REditor;
@@ -125,7 +125,7 @@ private:
     KeyHint* keyHint_ = nullptr;
     RButton* primary_ = nullptr;
     QWidget* failure_ = nullptr;
-    LineLimitedLabel* failureMessage_ = nullptr;
+    LineLimitedText* failureMessage_ = nullptr;
     PlainTextButton* dismiss_ = nullptr;
     PlainTextButton* chooseWorkspace_ = nullptr;
     QLabel* components_ = nullptr;

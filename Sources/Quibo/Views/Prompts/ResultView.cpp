@@ -12,6 +12,7 @@
 #include "Views/Theme/HairlineBorder.hpp"
 #include "Views/Theme/IconButton.hpp"
 #include "Views/Theme/Label.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 #include "Views/Theme/LoadingState.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/REditor.hpp"
@@ -30,7 +31,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
-#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,10 +44,11 @@ using Route = AppModel::Route;
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-// The request, cut after its second line with an ellipsis, as wide as the label is.
-class LineLimitedLabel : public QLabel {
+// The request, cut after its second line with an ellipsis, as wide as the label is. A label and
+// not a LineLimitedText, which it shares the cut with, so that the request stays selectable.
+class SelectableRequest : public QLabel {
 public:
-    LineLimitedLabel(int maximumLines, QWidget* parent) : QLabel(parent), maximumLines_(maximumLines) {
+    SelectableRequest(int maximumLines, QWidget* parent) : QLabel(parent), maximumLines_(maximumLines) {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -72,27 +73,7 @@ protected:
 private:
     void elide() {
         const int width = std::max(contentsRect().width(), 1);
-        QTextLayout layout(full_, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QString shown;
-        for (int index = 0;; ++index) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(width);
-            if (index == maximumLines_ - 1) {
-                const QString rest = full_.mid(line.textStart());
-                const bool more = layout.createLine().isValid() || rest.contains(u'\n');
-                shown += more ? fontMetrics().elidedText(rest.section(u'\n', 0, 0) + QStringLiteral("…"),
-                                                         Qt::ElideRight, width)
-                              : rest;
-                break;
-            }
-            shown += full_.mid(line.textStart(), line.textLength());
-        }
-        layout.endLayout();
+        const QString shown = LineLimitedText::lines(full_, font(), width, maximumLines_).join(u'\n');
         if (shown != text()) setText(shown);
     }
 
@@ -184,7 +165,7 @@ QWidget* ResultView::buildRequestBlock(QWidget* parent) {
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
     text->addWidget(new FieldLabel(tr("Your request"), block));
-    auto* request = new LineLimitedLabel(requestLines, block);
+    auto* request = new SelectableRequest(requestLines, block);
     request->setFont(Theme::body());
     Theme::setLabelColor(request, Theme::textSecondary);
     request_ = request;
@@ -404,7 +385,7 @@ void ResultView::refresh() {
     const bool onPrompt = tab_ == Tab::prompt;
     syncing_ = true;
 
-    static_cast<LineLimitedLabel*>(request_)->setFullText(fromUtf8(plan->originalPrompt));
+    static_cast<SelectableRequest*>(request_)->setFullText(fromUtf8(plan->originalPrompt));
     addContext_->setTitle(isAddingContext_ ? tr("Cancel") : tr("Add context"));
     addContext_->setSymbol(isAddingContext_ ? "xmark" : "plus");
     setEnabledQuietly(addContext_, !optimizing);

@@ -2,9 +2,9 @@
 
 #include "Views/Theme/IconButton.hpp"
 #include "Views/Theme/Label.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/Theme.hpp"
-#include "Views/Workspaces/LineLimitedText.hpp"
 #include "Views/Workspaces/RelativeDate.hpp"
 #include "Views/Workspaces/RowReveal.hpp"
 

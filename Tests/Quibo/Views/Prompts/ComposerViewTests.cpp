@@ -14,12 +14,12 @@
 #include "ViewModels/Preferences.hpp"
 #include "Views/Prompts/ClarificationView.hpp"
 #include "Views/Prompts/DictationCapsule.hpp"
-#include "Views/Prompts/LineLimitedLabel.hpp"
 #include "Views/Prompts/PlainTextButton.hpp"
 #include "Views/Prompts/TechniquePicker.hpp"
 #include "Views/Theme/AnchoredPopover.hpp"
 #include "Views/Theme/FocusState.hpp"
 #include "Views/Theme/IconButton.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/REditor.hpp"
 #include "Views/Theme/RTextField.hpp"
@@ -523,13 +523,3 @@ TEST_F(ComposerTest, ADictationFailureTakesTheWorkspaceLineUntilDismissed) {
     EXPECT_TRUE(page.chooseWorkspaceButton()->isVisible());
 }
 
-TEST(LineLimitedLabel, ALongTextStopsAtItsLastLineWithAnEllipsis) {
-    const QFont font = Theme::caption();
-    EXPECT_EQ(LineLimitedLabel::lines("Restyle the header", font, 400, 2), QStringList{"Restyle the header"});
-    EXPECT_EQ(LineLimitedLabel::lines("one\ntwo\nthree\nfour", font, 400, 2), (QStringList{"one", "two …"}));
-    const QString longText = QString("word ").repeated(60).trimmed();
-    const QStringList lines = LineLimitedLabel::lines(longText, font, 200, 2);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
-    EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), 200);
-}

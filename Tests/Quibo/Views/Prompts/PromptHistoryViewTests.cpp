@@ -6,10 +6,10 @@
 #include "Views/Prompts/HistoryEntry.hpp"
 #include "Views/Theme/Chip.hpp"
 #include "Views/Theme/EmptyState.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/SearchField.hpp"
-#include "Views/Workspaces/LineLimitedText.hpp"
 #include "Views/Workspaces/ListRow.hpp"
 #include "Views/Workspaces/RowList.hpp"
 

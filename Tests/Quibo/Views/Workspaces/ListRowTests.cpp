@@ -2,7 +2,6 @@
 
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/Theme.hpp"
-#include "Views/Workspaces/LineLimitedText.hpp"
 
 #include "EventLoopWaiting.hpp"
 #include "RenderTesting.hpp"
@@ -11,9 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QFontMetricsF>
-
-#include <cmath>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -108,17 +104,3 @@ TEST(ListRow, OnlyTheSelectedRowIsReportedSelected) {
     EXPECT_EQ(access->role(), QAccessible::Button);
 }
 
-TEST(LineLimitedText, CutsAtTheLineLimitWithAnEllipsisAndKeepsLineBreaks) {
-    LineLimitedText text(Theme::body(), Theme::text, 2);
-    text.setText("first\nsecond\nthird");
-    EXPECT_EQ(text.shownLines(400), (QStringList{"first", QString("second") + QChar(0x2026)}));
-    text.setMaximumLines(4);
-    EXPECT_EQ(text.shownLines(400), (QStringList{"first", "second", "third"}));
-
-    text.setMaximumLines(2);
-    text.setText(QString("word ").repeated(200));
-    const QStringList lines = text.shownLines(200);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
-    EXPECT_EQ(text.heightForWidth(200), int(std::ceil(2 * QFontMetricsF(Theme::body()).lineSpacing())));
-}

@@ -5,10 +5,10 @@
 
 #include "Views/Theme/EmptyState.hpp"
 #include "Views/Theme/IconButton.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 #include "Views/Theme/REditor.hpp"
 #include "Views/Theme/RToggle.hpp"
 #include "Views/Theme/SearchField.hpp"
-#include "Views/Workspaces/LineLimitedText.hpp"
 #include "Views/Workspaces/ListRow.hpp"
 #include "Views/Workspaces/NoteEditor.hpp"
 #include "Views/Workspaces/RowList.hpp"

@@ -1,9 +1,11 @@
 #pragma once
 
-// A text of the lists that wraps onto at most a given number of lines and ends in "…" where it
-// is cut, like the rows' requests, previews and titles. Line breaks in the text start new
-// lines. The text is shown verbatim; only its beginning is laid out, so a prompt of any length
-// costs no more than the lines it shows.
+// A text that wraps onto at most a given number of lines and ends in "…" where it is cut, like
+// the list rows' requests, previews and titles, or the request over the clarification
+// questions. Line breaks in the text start new lines. The text is shown verbatim; only its
+// beginning is laid out, so a prompt of any length costs no more than the lines it shows. The
+// whole text is always the accessible name; where the cut text is all the user sees of it, the
+// tooltip can carry it too.
 //
 // How a row uses it:
 //     auto* preview = new LineLimitedText(Theme::prompt(), Theme::textSecondary, 2, this);
@@ -35,9 +37,14 @@ public:
     void setText(const QString& text);
     int maximumLines() const { return maximumLines_; }
     void setMaximumLines(int lines);
+    // Whether the tooltip shows the whole text; off by default, as a row's tooltip of a whole
+    // prompt would cover the list.
+    void setToolTipShowsText(bool shows);
 
     // The lines shown at `width`, the last one cut with "…" when text remains.
     QStringList shownLines(int width) const;
+    // The same rule for any text, for a view that draws the lines itself.
+    static QStringList lines(const QString& text, const QFont& font, int width, int maximumLines);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -50,7 +57,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QStringList layOut(int width) const;
     void forgetLines();
 
     QString text_;
@@ -58,6 +64,7 @@ private:
     mutable QHash<int, QStringList> lines_;
     QColor color_;
     int maximumLines_;
+    bool toolTipShowsText_ = false;
 };
 
 }  // namespace quibo

@@ -1,4 +1,4 @@
-#include "Views/Workspaces/LineLimitedText.hpp"
+#include "Views/Theme/LineLimitedText.hpp"
 
 #include "Views/Theme/Accessibility.hpp"
 
@@ -26,6 +26,7 @@ void LineLimitedText::setText(const QString& text) {
     text_ = text;
     forgetLines();
     setAccessibleName(text);
+    if (toolTipShowsText_) setToolTip(text);
     updateGeometry();
     update();
 }
@@ -39,6 +40,11 @@ void LineLimitedText::setMaximumLines(int lines) {
     update();
 }
 
+void LineLimitedText::setToolTipShowsText(bool shows) {
+    toolTipShowsText_ = shows;
+    setToolTip(shows ? text_ : QString());
+}
+
 void LineLimitedText::forgetLines() { lines_.clear(); }
 
 void LineLimitedText::changeEvent(QEvent* event) {
@@ -49,32 +55,33 @@ void LineLimitedText::changeEvent(QEvent* event) {
 QStringList LineLimitedText::shownLines(int width) const {
     auto known = lines_.constFind(width);
     if (known != lines_.constEnd()) return *known;
-    return *lines_.insert(width, layOut(width));
+    return *lines_.insert(width, lines(text_, font(), width, maximumLines_));
 }
 
-QStringList LineLimitedText::layOut(int width) const {
-    QStringList lines;
-    if (text_.isEmpty() || width <= 0) return lines;
-    const qsizetype laidOutLength = qsizetype(maximumLines_ * (width / narrowestAdvance + 1));
-    QString laidOut = text_.left(laidOutLength);
+QStringList LineLimitedText::lines(const QString& text, const QFont& font, int width, int maximumLines) {
+    QStringList result;
+    maximumLines = std::max(1, maximumLines);
+    if (text.isEmpty() || width <= 0) return result;
+    const qsizetype laidOutLength = qsizetype(maximumLines * (width / narrowestAdvance + 1));
+    QString laidOut = text.left(laidOutLength);
     // Never split a surrogate pair at the cut.
-    if (laidOut.size() < text_.size() && laidOut.back().isHighSurrogate()) laidOut.chop(1);
-    const bool truncatedSource = laidOut.size() < text_.size();
+    if (laidOut.size() < text.size() && laidOut.back().isHighSurrogate()) laidOut.chop(1);
+    const bool truncatedSource = laidOut.size() < text.size();
     laidOut.replace(u'\n', QChar::LineSeparator);
 
-    QTextLayout layout(laidOut, font());
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    const QFontMetricsF metrics(font());
-    for (int index = 0; index < maximumLines_; ++index) {
+    const QFontMetricsF metrics(font);
+    for (int index = 0; index < maximumLines; ++index) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
         const int start = line.textStart();
         const int end = start + line.textLength();
-        const bool last = index == maximumLines_ - 1;
+        const bool last = index == maximumLines - 1;
         const bool more = end < laidOut.size() || truncatedSource;
         if (last && more) {
             // The rest of this line's paragraph runs on and is cut where it no longer fits;
@@ -84,15 +91,15 @@ QStringList LineLimitedText::layOut(int width) const {
             if (lineBreak >= 0) rest.truncate(lineBreak);
             QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
             if (!cut.endsWith(QChar(0x2026))) cut = metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
-            lines << cut;
+            result << cut;
             break;
         }
         QString shown = laidOut.mid(start, end - start);
         while (!shown.isEmpty() && (shown.back() == QChar::LineSeparator || shown.back() == u' ')) shown.chop(1);
-        lines << shown;
+        result << shown;
     }
     layout.endLayout();
-    return lines;
+    return result;
 }
 
 int LineLimitedText::heightForWidth(int width) const {
