@@ -42,6 +42,8 @@ QWidget* ComposerView::makeFooter() {
     message->addWidget(symbol, 0, Qt::AlignTop);
     failureMessage_ = new LineLimitedText(Theme::caption(), Theme::textSecondary, 2, failure_);
     failureMessage_->setToolTipShowsText(true);
+    // No wider than its text, so "Dismiss" stays beside it.
+    failureMessage_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     message->addWidget(failureMessage_, 1);
     failure->addLayout(message, 1);
     dismiss_ = new PlainTextButton(tr("Dismiss"), Theme::caption(), Theme::text, failure_);
@@ -58,7 +60,9 @@ QWidget* ComposerView::makeFooter() {
     components_->setToolTip(tr("Context comes from local workspace analysis."));
     row->addWidget(components_, 0, Qt::AlignVCenter);
 
-    row->addStretch(1);
+    // The failure takes the room first: a spacer with a share of its own squeezed a short
+    // message onto two cut lines beside empty space.
+    row->addStretch(0);
     hint_ = Theme::label({}, Theme::caption(), Theme::textMuted, footer);
     row->addWidget(hint_, 0, Qt::AlignVCenter);
     return footer;
