@@ -16,9 +16,11 @@ extern XvfbDesktop* desktop;
 // xdotool against the test's desktop, e.g. xdotool({"key", "ctrl+alt+d"}).
 inline QString xdotool(const QStringList& arguments) { return desktop->run("xdotool", arguments); }
 
+// The pointer rests a moment before the click, so that the window manager has taken in what is
+// under it (it sets up its click-to-focus grabs as the pointer enters a window).
 inline void clickAt(QPoint global, int button = 1) {
-    xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click",
-             QString::number(button)});
+    xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "sleep", "0.1",
+             "click", QString::number(button)});
 }
 
 }  // namespace quibo::testing

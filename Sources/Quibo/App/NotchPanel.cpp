@@ -22,6 +22,7 @@ NotchPanel::NotchPanel()
 
 bool NotchPanel::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate) Q_EMIT deactivated();
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) Q_EMIT moved();
     return QWidget::event(event);
 }
 

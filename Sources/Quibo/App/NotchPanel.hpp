@@ -20,6 +20,8 @@ public:
 
 Q_SIGNALS:
     void deactivated();
+    // The window's place or size changed, by the program or by the window manager.
+    void moved();
 
 protected:
     bool event(QEvent* event) override;

@@ -44,6 +44,14 @@ PanelController::PanelController(AppModel& model, QObject* parent)
     settleTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { settle(settleFrame_); });
     connect(panel_.get(), &NotchPanel::deactivated, this, &PanelController::deactivated);
+    // A window manager places a window anew each time it is shown; the panel stays where the
+    // last layout put it.
+    connect(panel_.get(), &NotchPanel::moved, this, [this] {
+        if (!frame_.isNull() && panel_->geometry() != frame_)
+            QTimer::singleShot(0, this, [this] {
+                if (!frame_.isNull() && panel_->geometry() != frame_) setFrame(frame_, true);
+            });
+    });
 
     model_.setOnLayoutChange([self = QPointer(this)] {
         if (self) self->layout(true);
@@ -107,16 +115,20 @@ void PanelController::layout(bool animated) {
         return;
     }
     // Grow first: the view's spring runs inside a window that is never smaller than it.
-    const QRect grown = panel_->geometry().united(target);
-    if (panel_->geometry() != grown) panel_->setGeometry(grown);
+    setFrame(panel_->geometry().united(target), false);
     updateInputShape(false);
     const auto& spring = expanded ? Theme::Motion::surfaceOpen : Theme::Motion::surfaceClose;
     settleFrame_ = target;
     settleTimer_.start(Theme::Motion::milliseconds(spring.settlingDuration()));
 }
 
+void PanelController::setFrame(QRect frame, bool force) {
+    frame_ = frame;
+    if (force || panel_->geometry() != frame) panel_->setGeometry(frame);
+}
+
 void PanelController::settle(QRect frame) {
-    if (panel_->geometry() != frame) panel_->setGeometry(frame);
+    setFrame(frame, false);
     model_.setPanelContentEnabled(model_.isExpanded());
     updateInputShape(!model_.isExpanded());
 }

@@ -111,6 +111,7 @@ public:
 
 private:
     void settle(QRect frame);
+    void setFrame(QRect frame, bool force);
     // Only the surface (and a point above and below it) takes clicks while the window is larger
     // than the surface; the collapsed window is exactly the pill and takes them all.
     void updateInputShape(bool wholeWindow);
@@ -126,6 +127,8 @@ private:
     bool hiddenForSecondaryWindow_ = false;
     QRect surfaceRect_;
     QRect settleFrame_;
+    // The window frame the last layout set.
+    QRect frame_;
     // The pending settle after an animated layout; the only work here that is ever cancelled.
     QTimer settleTimer_;
     bool suppressAutoCollapse_ = false;
