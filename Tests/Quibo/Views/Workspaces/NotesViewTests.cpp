@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -65,12 +64,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return view->results().size() == count; }));
         view->list()->buildAll();
     }
-    // Runs the event loop for a while: for what must not happen.
-    static void idle(int milliseconds) {
-        QElapsedTimer clock;
-        clock.start();
-        waitUntil([&] { return clock.elapsed() >= milliseconds; });
-    }
     std::vector<lumeno::Note> stored(const lumeno::Workspace& workspace) { return store->notes(workspace.id, ""); }
 
     std::unique_ptr<NotesView> view;
@@ -84,7 +77,7 @@ TEST_F(NotesViewTest, WithoutAWorkspaceOnlyNoWorkspaceShows) {
     EXPECT_EQ(v.noWorkspaceState()->titleLabel()->text(), "No workspace");
     EXPECT_EQ(v.noWorkspaceState()->detailLabel()->text(), "Notes belong to a workspace.");
     v.createNote();
-    idle(50);
+    runEventsFor(50);
     EXPECT_TRUE(store->workspaces().empty());
     EXPECT_EQ(v.editor(), nullptr);
 }
@@ -181,7 +174,7 @@ TEST_F(NotesViewTest, DeletingRightAfterAnEditKeepsTheNoteDeleted) {
     ASSERT_TRUE(waitUntil([&] { return v.editor() == nullptr; }));
     EXPECT_EQ(v.editing(), std::nullopt);
     EXPECT_FALSE(v.editorPlaceholder()->isHidden());
-    idle(2 * NoteEditor::autosaveDelayMs);
+    runEventsFor(2 * NoteEditor::autosaveDelayMs);
     EXPECT_TRUE(stored(workspace).empty());
     EXPECT_TRUE(v.results().empty());
 }
