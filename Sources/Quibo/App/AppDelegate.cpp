@@ -10,6 +10,7 @@
 #include "ViewModels/Preferences.hpp"
 #include "ViewModels/VoiceController.hpp"
 #include "Views/Settings/SettingsView.hpp"
+#include "Views/Workspaces/FolderChooser.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
 #include "WorkspaceStore.hpp"
@@ -19,7 +20,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMenu>
@@ -232,14 +232,7 @@ void AppDelegate::settingsWindowClosed() {
 
 std::optional<std::filesystem::path> AppDelegate::openFolderPanel() {
     if (!panel_) return std::nullopt;
-    return panel_->runWithoutAutoCollapse([]() -> std::optional<std::filesystem::path> {
-        QFileDialog chooser(nullptr, "Choose a project folder. Quibo reads it but never changes it.");
-        chooser.setFileMode(QFileDialog::Directory);
-        chooser.setOption(QFileDialog::ShowDirsOnly);
-        chooser.setLabelText(QFileDialog::Accept, "Add Workspace");
-        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
-        return std::filesystem::path(chooser.selectedFiles().front().toStdString());
-    });
+    return panel_->runWithoutAutoCollapse([] { return chooseProjectFolder(nullptr); });
 }
 
 void AppDelegate::quit() {

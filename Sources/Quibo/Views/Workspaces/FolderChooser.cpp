@@ -10,6 +10,9 @@ std::optional<std::filesystem::path> chooseProjectFolder(QWidget* parent) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Add Workspace"));
+    // The panel it is opened from stays on top of every window; a plain dialog would open
+    // half hidden behind it.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
