@@ -26,7 +26,11 @@ constexpr int terminationGraceMs = 2000;
 
 // The child of `parent` whose command line names `name`.
 std::optional<pid_t> childNamed(pid_t parent, const std::string& name) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    // Processes come and go while /proc is read (the rest of the suite runs beside this test):
+    // a vanished entry is skipped, never thrown.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const auto& entry = *it;
         const auto pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(entry.path() / "stat");
