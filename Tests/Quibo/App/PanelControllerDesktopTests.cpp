@@ -187,7 +187,16 @@ TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
     EXPECT_EQ(controller.previousWindow(), otherWindow.toULongLong()) << "the panel itself is never remembered";
 
     controller.collapse(true);
-    EXPECT_TRUE(testing::waitUntil([&] { return testing::xdotool({"getactivewindow"}).trimmed() == otherWindow; }));
+    // Between the panel letting go and the other window taking the keyboard, the window manager
+    // may briefly name no active window at all, which xdotool reports as an error.
+    const auto activeWindow = [] {
+        try {
+            return testing::xdotool({"getactivewindow"}).trimmed();
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return activeWindow() == otherWindow; }));
     other.kill();
     other.waitForFinished();
 }
