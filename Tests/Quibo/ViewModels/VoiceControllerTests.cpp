@@ -28,6 +28,7 @@ struct MicrophoneScript {
     std::optional<AudioRecorderError> openError;
     int buffersAllowed = 0;
     int buffersRead = 0;
+    int reading = 0;     // capture threads waiting in `read` for their next buffer
     int opening = 0;     // inputs waiting in `open`
     int inputsAlive = 0; // inputs a capture thread still holds
     bool ended = false;
@@ -71,7 +72,9 @@ public:
 
     bool read(float* interleaved, std::size_t frames) override {
         std::unique_lock guard(script_->lock);
+        ++script_->reading;
         script_->changed.wait(guard, [&] { return script_->buffersAllowed > 0 || script_->ended; });
+        --script_->reading;
         if (script_->ended) return false;
         --script_->buffersAllowed;
         ++script_->buffersRead;
@@ -119,8 +122,11 @@ protected:
     void speak(int count) {
         const int target = script->read([&] { return script->buffersRead; }) + count;
         script->allowBuffers(count);
-        ASSERT_TRUE(waitUntil([&] { return script->read([&] { return script->buffersRead; }) >= target; }));
-        QThread::msleep(20);  // the last buffer's samples are appended right after it is read
+        // The capture thread appends a buffer's samples before it asks for the next one, so once it
+        // waits again every buffer it read is in the recording.
+        ASSERT_TRUE(waitUntil([&] {
+            return script->read([&] { return script->buffersRead >= target && script->reading > 0; });
+        }));
     }
 
     TemporaryFolder folder;
