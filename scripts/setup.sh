@@ -24,6 +24,8 @@ packages=(
   # and tray host, input and screenshots, a session bus, a sound server and sound files.
   xvfb openbox xcompmgr trayer xdotool imagemagick x11-utils xclip
   dbus pulseaudio pulseaudio-utils sox
+  # The desktop portal's front end, run by the Wayland hot-key tests on a private bus.
+  xdg-desktop-portal
 )
 
 # Packages are the one step that needs root.

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         quibo::testing::desktop = desktop.get();
         setenv("DISPLAY", desktop->display().toLatin1().constData(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        // The test's desktop is an X11 one, even when the tests are run from a Wayland session.
+        unsetenv("XDG_SESSION_TYPE");
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     int status = 0;

@@ -6,19 +6,18 @@
 //   close <id>             announce NotificationClosed (dismissed by the user)
 // It ends when its standard input closes.
 
+#include "CommandLines.hpp"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <cstdio>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -85,26 +84,11 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
 
-    // Read unbuffered: several commands may arrive in one read.
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char buffer[4096];
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count <= 0) {
-            input.setEnabled(false);
-            app.quit();
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(count));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const QStringList words = QString::fromStdString(pending.substr(0, end)).split(' ', Qt::SkipEmptyParts);
-            pending.erase(0, end + 1);
-            if (words.size() == 3 && words[0] == "invoke")
-                server.announce("ActionInvoked", {words[1].toUInt(), words[2]});
-            else if (words.size() == 2 && words[0] == "close")
-                server.announce("NotificationClosed", {words[1].toUInt(), uint(2)});
-        }
+    auto input = quibo::testing::readCommandLines([&](const QStringList& words) {
+        if (words.size() == 3 && words[0] == "invoke")
+            server.announce("ActionInvoked", {words[1].toUInt(), words[2]});
+        else if (words.size() == 2 && words[0] == "close")
+            server.announce("NotificationClosed", {words[1].toUInt(), uint(2)});
     });
     return app.exec();
 }

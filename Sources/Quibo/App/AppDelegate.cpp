@@ -143,7 +143,7 @@ void AppDelegate::installShortcuts(QWidget& window) {
 }
 
 void AppDelegate::setupHotKeys() {
-    hotKeys_.setOnPress([self = QPointer(this)](HotKeyCenter::Action action) {
+    auto onPress = [self = QPointer(this)](HotKeyCenter::Action action) {
         if (!self) return;
         if (action == HotKeyCenter::Action::toggle) {
             self->panel_->toggle();
@@ -151,17 +151,38 @@ void AppDelegate::setupHotKeys() {
             self->model_->voice().start();
             self->panel_->layout(true);
         }
-    });
-    hotKeys_.setOnRelease([self = QPointer(this)](HotKeyCenter::Action action) {
+    };
+    auto onRelease = [self = QPointer(this)](HotKeyCenter::Action action) {
         if (!self || action != HotKeyCenter::Action::pushToTalk) return;
         self->model_->voice().stop();
         self->panel_->layout(true);
-    });
+    };
+    hotKeys_.setOnPress(onPress);
+    hotKeys_.setOnRelease(onRelease);
+    if (PortalHotKeys::isWaylandSession()) {
+        // Nothing is registered until the desktop has said whether it holds the shortcuts.
+        portalHotKeys_ = std::make_unique<PortalHotKeys>(model_->shortcutBindings());
+        portalHotKeys_->setOnPress(onPress);
+        portalHotKeys_->setOnRelease(onRelease);
+        portalHotKeys_->setOnRefused([self = QPointer(this)](const std::string& text) {
+            if (self) self->model_->show(text, AppModel::Banner::Kind::warning);
+        });
+        portalHotKeys_->start([self = QPointer(this)] {
+            if (self) self->registerHotKeys();
+        });
+        return;
+    }
     registerHotKeys();
 }
 
 void AppDelegate::registerHotKeys() {
     if (!model_) return;
+    if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) {
+        portalHotKeys_->registerShortcuts(
+            Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle()),
+            Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk()));
+        return;
+    }
     // A refused chord leaves the action's earlier one working; the banner says which.
     auto stillWorks = [this](HotKeyCenter::Action action, const Shortcut& refused) {
         auto kept = hotKeys_.registered(action);
@@ -237,6 +258,7 @@ std::optional<std::filesystem::path> AppDelegate::openFolderPanel() {
 
 void AppDelegate::quit() {
     hotKeys_.unregisterAll();
+    if (portalHotKeys_) portalHotKeys_->unregisterAll();
     if (quitting_) return;
     quitting_ = true;
     if (!model_) {

@@ -9,6 +9,7 @@
 // runs, and `quit()` for every way of quitting. Main-thread state; it owns everything it makes.
 
 #include "App/HotKeyCenter.hpp"
+#include "App/PortalHotKeys.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -74,6 +75,8 @@ private:
 
     std::function<void(int)> terminate_;
     HotKeyCenter hotKeys_;
+    // On a Wayland session only: the desktop's shortcut service, when it offers one.
+    std::unique_ptr<PortalHotKeys> portalHotKeys_;
     std::unique_ptr<lumeno::WorkspaceStore> store_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<PanelController> panel_;

@@ -1,9 +1,9 @@
 #include "Services/CompletionNotificationService.hpp"
 
+#include "Services/BusAnswer.hpp"
 #include "Text/Util.hpp"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPromise>
 #include <QVariantMap>
@@ -42,10 +42,11 @@ QFuture<bool> CompletionNotificationService::requestAuthorization() {
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     auto future = promise->future();
-    whenAnswered(bus_.asyncCall(call("GetCapabilities"), replyTimeout), [promise](const QDBusPendingCall& answer) {
+    auto answered = [promise](const QDBusPendingCall& answer) {
         promise->addResult(!answer.isError());
         promise->finish();
-    });
+    };
+    whenAnswered(*this, bus_, bus_.asyncCall(call("GetCapabilities"), replyTimeout), answered);
     return future;
 }
 
@@ -60,27 +61,12 @@ void CompletionNotificationService::sendCompletion() {
     notify << QString("Quibo") << uint(0) << QString() << QString(title) << QString(body)
            << QStringList{"default", "Open Quibo"} << hints << int(-1);
 
-    whenAnswered(bus_.asyncCall(notify, replyTimeout), [this](const QDBusPendingCall& answer) {
+    whenAnswered(*this, bus_, bus_.asyncCall(notify, replyTimeout), [this](const QDBusPendingCall& answer) {
         QDBusPendingReply<uint> reply = answer;
         if (reply.isError())
             qWarning().noquote() << "Quibo could not schedule the completion notification: " + reply.error().message();
         else
             posted_.insert(reply.value());
-    });
-}
-
-void CompletionNotificationService::whenAnswered(const QDBusPendingCall& call,
-                                                 std::function<void(const QDBusPendingCall&)> handle) {
-    // A call on a bus that is not connected has failed already and no watcher would ever report
-    // it; its error is handled on the next turn of the event loop all the same.
-    if (!bus_.isConnected()) {
-        QMetaObject::invokeMethod(this, [call, handle] { handle(call); }, Qt::QueuedConnection);
-        return;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(call, this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [handle](QDBusPendingCallWatcher* finished) {
-        handle(*finished);
-        finished->deleteLater();
     });
 }
 

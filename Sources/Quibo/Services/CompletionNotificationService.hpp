@@ -51,9 +51,6 @@ private Q_SLOTS:
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    // Calls `handle` on the main thread once the bus has answered `call`.
-    void whenAnswered(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> handle);
-
     QDBusConnection bus_;
     // The server's numbers of the notifications this service posted that are still shown, so
     // that a click on another program's notification is not taken for ours.

@@ -19,8 +19,8 @@
 //   ignore the future; tests and the shell wait on it.
 // - The shell installs `onExpand`, `onCollapse` and the clipboard writer; the panel controller
 //   installs `onLayoutChange`. The shell connects `completionNotifications().activated()` to
-//   expanding the panel, follows `voice()` for the dictation state, and awaits `stopHelper()` at
-//   quit.
+//   expanding the panel, follows `voice()` for the dictation state, writes `shortcutBindings()`
+//   as the desktop answers for the global shortcuts, and awaits `stopHelper()` at quit.
 //
 // Nothing here blocks the main thread: store calls go through one first-in-first-out worker,
 // analyses and optimizations run on workers of their own, and results come back to the main
@@ -34,6 +34,7 @@
 #include "PromptPlan.hpp"
 #include "PromptTypes.hpp"
 #include "Services/SerialWorker.hpp"
+#include "ViewModels/ShortcutBindings.hpp"
 #include "Workspace/HelperClient.hpp"
 #include "Workspace/WorkspaceAnalyzer.hpp"
 #include "WorkspaceStore.hpp"
@@ -172,6 +173,8 @@ public:
     LocalModelManager& fastModel() { return *fastModel_; }
     const LocalModelManager& fastModel() const { return *fastModel_; }
     CompletionNotificationService& completionNotifications() { return *completionNotifications_; }
+    ShortcutBindings& shortcutBindings() { return shortcutBindings_; }
+    const ShortcutBindings& shortcutBindings() const { return shortcutBindings_; }
     // Blocking: for worker threads only.
     lumeno::WorkspaceStore& store() { return store_; }
     // The current helper client; replaced by restartHelper(). Blocking: for worker threads only.
@@ -365,6 +368,7 @@ private:
     std::unique_ptr<LocalModelManager> localModel_;
     std::unique_ptr<CompletionNotificationService> completionNotifications_;
     std::unique_ptr<LocalModelManager> fastModel_;
+    ShortcutBindings shortcutBindings_;
     // Shared with the analyses in flight, so a restart leaves the old client alive until they end.
     std::shared_ptr<lumeno::HelperClient> helper_;
     std::shared_ptr<lumeno::WorkspaceAnalyzer> analyzer_;

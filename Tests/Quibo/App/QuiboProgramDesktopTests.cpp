@@ -1,23 +1,32 @@
 // The quibo program itself, run as a user runs it, on the test's desktop.
 
+#include "DesktopPortal.hpp"
 #include "DesktopTesting.hpp"
+#include "SessionBus.hpp"
 #include "TemporaryFolder.hpp"
 #include "WorkspaceStore.hpp"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace quibo {
 namespace {
+
+using testing::xdotool;
 
 const char* const quiboProgram = QUIBO_BINARY_DIR "/bin/quibo";
 const char* const fakeHelperScript = QUIBO_SOURCE_DIR "/Tests/LumenoCore/Workspace/Fixtures/fake-helper.mjs";
@@ -91,6 +100,151 @@ TEST(QuiboProgram, QuittingEndsWithinTheGracePeriodAndLeavesNoHelper) {
     EXPECT_EQ(quibo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(quibo.exitCode(), 0);
     EXPECT_FALSE(alive(*helper)) << "the helper outlived the program";
+}
+
+// The program on a Wayland session whose X display is XWayland's (here the test's own), with a
+// session bus of its own.
+class WaylandSession : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (quibo.state() != QProcess::NotRunning) {
+            quibo.kill();
+            quibo.waitForFinished(5000);
+        }
+    }
+
+    void launch() {
+        auto environment = testing::desktop->environment();
+        environment.insert("XDG_SESSION_TYPE", "wayland");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        environment.insert("LUMENO_SUPPORT_DIR", QString::fromStdString((folder / "support").string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        quibo.setProcessEnvironment(environment);
+        quibo.setProcessChannelMode(QProcess::ForwardedChannels);
+        quibo.start(quiboProgram, {});
+        ASSERT_TRUE(quibo.waitForStarted());
+    }
+
+    // The tallest of the program's windows on screen: the pill's window is short, the expanded
+    // panel's tall.
+    int panelHeight() const {
+        int tallest = 0;
+        const QString found = testing::desktop->run(
+            "sh", {"-c", QString("xdotool search --onlyvisible --pid %1 || true").arg(quibo.processId())});
+        for (const QString& window : found.split('\n', Qt::SkipEmptyParts)) {
+            const QString shape = testing::desktop->run(
+                "sh", {"-c", "xdotool getwindowgeometry --shell " + window.trimmed() + " || true"});
+            for (const QString& line : shape.split('\n'))
+                if (line.startsWith("HEIGHT=")) tallest = std::max(tallest, line.mid(7).toInt());
+        }
+        return tallest;
+    }
+    bool expanded() const { return panelHeight() > 150; }
+
+    // Another program's window with the keyboard.
+    class KeyboardWindow {
+    public:
+        KeyboardWindow() : connection_(xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr)) {
+            auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+            window_ = xcb_generate_id(connection_);
+            const uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+            xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 100, 300, 200, 100, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+            xcb_map_window(connection_, window_);
+            xcb_flush(connection_);
+        }
+        ~KeyboardWindow() { xcb_disconnect(connection_); }
+
+        // Gives the window the keyboard, sends Ctrl+Alt+Space and tells whether its Space reached
+        // the window (Ctrl and Alt always do).
+        bool receivesCtrlAltSpace() {
+            xdotool({"windowactivate", "--sync", QString::number(window_)});
+            xdotool({"key", "ctrl+alt+space"});
+            // xdotool has synced with the server: a round trip brings whatever it sent here.
+            free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+            auto* symbols = xcb_key_symbols_alloc(connection_);
+            auto* space = xcb_key_symbols_get_keycode(symbols, ' ');
+            bool received = false;
+            while (auto* event = xcb_poll_for_event(connection_)) {
+                if ((event->response_type & ~0x80) == XCB_KEY_PRESS)
+                    received = received || reinterpret_cast<xcb_key_press_event_t*>(event)->detail == space[0];
+                free(event);
+            }
+            free(space);
+            xcb_key_symbols_free(symbols);
+            return received;
+        }
+
+    private:
+        xcb_connection_t* connection_;
+        xcb_window_t window_;
+    };
+
+    // True when another program could take Ctrl+Alt+Space on the display: nobody holds it.
+    static bool ctrlAltSpaceIsFree() {
+        auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
+        auto root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        auto* symbols = xcb_key_symbols_alloc(connection);
+        auto* codes = xcb_key_symbols_get_keycode(symbols, ' ');
+        auto* error = xcb_request_check(
+            connection, xcb_grab_key_checked(connection, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, codes[0],
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const bool free = !error;
+        std::free(error);
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        xcb_disconnect(connection);
+        return free;
+    }
+
+    // Asks until `done` holds, 30 seconds at most; never once more after it held.
+    static bool eventually(const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (done()) return true;
+            if (waited.elapsed() > 30000) return false;
+            QThread::msleep(50);
+        }
+    }
+
+    TemporaryFolder folder;
+    testing::SessionBus bus;
+    QProcess quibo;
+};
+
+TEST_F(WaylandSession, TheDesktopPortalHoldsTheChordsAndItsActivationTogglesThePanel) {
+    testing::DesktopPortal portal(bus.address());
+    launch();
+    ASSERT_TRUE(eventually([&] { return portal.binds().size() == 1; })) << "nothing was offered to the desktop";
+    const auto& offered = portal.binds()[0]["shortcuts"];
+    EXPECT_EQ(offered[0]["preferred_trigger"], "CTRL+ALT+space");
+    EXPECT_EQ(offered[1]["preferred_trigger"], "CTRL+ALT+d");
+    EXPECT_TRUE(ctrlAltSpaceIsFree()) << "the desktop holds the chord, not an X grab";
+
+    portal.command("press toggle");
+    portal.command("release toggle");
+    EXPECT_TRUE(eventually([&] { return expanded(); })) << "the desktop's press did not open the panel";
+    portal.command("press toggle");
+    portal.command("release toggle");
+    EXPECT_TRUE(eventually([&] { return !expanded(); })) << "nor the next one close it";
+
+    ::kill(quibo.processId(), SIGTERM);
+    ASSERT_TRUE(quibo.waitForFinished(10000));
+    EXPECT_EQ(quibo.exitCode(), 0);
+}
+
+TEST_F(WaylandSession, WithoutThePortalTheKeyGrabsHoldTheChords) {
+    launch();
+    // Until the program has grabbed the chord, it reaches the window that has the keyboard.
+    KeyboardWindow other;
+    ASSERT_TRUE(eventually([&] { return !other.receivesCtrlAltSpace(); })) << "the chord was never grabbed";
+    EXPECT_TRUE(eventually([&] { return expanded(); }));
+
+    ::kill(quibo.processId(), SIGTERM);
+    ASSERT_TRUE(quibo.waitForFinished(10000));
+    EXPECT_EQ(quibo.exitCode(), 0);
 }
 
 }  // namespace

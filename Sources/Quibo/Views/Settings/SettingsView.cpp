@@ -118,7 +118,7 @@ void SettingsView::setTab(Tab tab) {
 QWidget* SettingsView::makePage(Tab tab) {
     switch (tab) {
     case Tab::model: return new ModelSettings(model_);
-    case Tab::shortcuts: return new ShortcutSettings(onShortcutsChanged_);
+    case Tab::shortcuts: return new ShortcutSettings(onShortcutsChanged_, &model_.shortcutBindings());
     case Tab::voice: return new VoiceSettings(model_.voice());
     case Tab::workspace: return new AnalysisSettings(model_);
     }

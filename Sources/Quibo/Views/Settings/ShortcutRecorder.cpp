@@ -24,6 +24,11 @@ void ShortcutRecorder::setShortcut(const Shortcut& shortcut) {
     refresh();
 }
 
+void ShortcutRecorder::setBoundLabel(std::optional<QString> label) {
+    boundLabel_ = std::move(label);
+    refresh();
+}
+
 void ShortcutRecorder::start() {
     if (recording_) return;
     recording_ = true;
@@ -39,7 +44,7 @@ void ShortcutRecorder::stop() {
 }
 
 void ShortcutRecorder::refresh() {
-    setTitle(recording_ ? tr("Press keys…") : QString::fromStdString(shortcut_.display()));
+    setTitle(recording_ ? tr("Press keys…") : boundLabel_.value_or(QString::fromStdString(shortcut_.display())));
     setToolTip(recording_ ? tr("Press Escape to cancel") : tr("Click to record a new shortcut"));
 }
 

@@ -14,6 +14,8 @@
 #include "ViewModels/Shortcut.hpp"
 #include "Views/Theme/RButton.hpp"
 
+#include <optional>
+
 namespace quibo {
 
 class ShortcutRecorder : public RButton {
@@ -28,6 +30,9 @@ public:
     const Shortcut& shortcut() const { return shortcut_; }
     // Shows another chord; emits nothing.
     void setShortcut(const Shortcut& shortcut);
+    // What to show in place of the chord while not recording: the keys the desktop bound when
+    // it holds the shortcut, which need not be the chord recorded. None shows the chord.
+    void setBoundLabel(std::optional<QString> label);
     bool isRecording() const { return recording_; }
 
     void start();
@@ -45,6 +50,7 @@ private:
     void refresh();
 
     Shortcut shortcut_;
+    std::optional<QString> boundLabel_;
     bool recording_ = false;
 };
 

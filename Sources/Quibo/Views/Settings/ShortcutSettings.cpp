@@ -1,6 +1,7 @@
 #include "Views/Settings/ShortcutSettings.hpp"
 
 #include "ViewModels/Preferences.hpp"
+#include "ViewModels/ShortcutBindings.hpp"
 #include "Views/Settings/SettingsSection.hpp"
 #include "Views/Settings/ShortcutRecorder.hpp"
 #include "Views/Theme/RToggle.hpp"
@@ -9,26 +10,55 @@
 
 #include <QVBoxLayout>
 
+#include <optional>
 #include <utility>
 
 namespace quibo {
 
-ShortcutSettings::ShortcutSettings(std::function<void()> onChange, QWidget* parent)
+namespace {
+
+// The row's caption and the recorder's label for a shortcut the desktop holds.
+struct BindingLook {
+    QString detail;
+    std::optional<QString> label;  // none: the chord offered
+};
+
+BindingLook lookOf(const ShortcutBindings::Binding& binding) {
+    using State = ShortcutBindings::Binding::State;
+    switch (binding.state) {
+    case State::waiting: return {QObject::tr("Offered to the desktop; waiting for its answer…"), std::nullopt};
+    case State::bound: return {QObject::tr("Bound by the desktop."), QString::fromStdString(binding.text)};
+    case State::unbound:
+        return {QObject::tr("The desktop bound no keys to it. Record others, or set them in the desktop's shortcut "
+                            "settings."),
+                QObject::tr("Not set")};
+    case State::failed: return {QString::fromStdString(binding.text), QObject::tr("Not set")};
+    }
+    return {};
+}
+
+}  // namespace
+
+ShortcutSettings::ShortcutSettings(std::function<void()> onChange, const ShortcutBindings* bindings, QWidget* parent)
     : QWidget(parent),
       onChange_(std::move(onChange)),
+      bindings_(bindings),
       toggle_(Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle())),
       talk_(Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk())) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Theme::Space::xl);
 
-    auto* shortcuts = new SettingsSection(tr("Global shortcuts"),
-                                          tr("Shortcuts work in every app and need no Accessibility permission."), this);
+    shortcuts_ = new SettingsSection(tr("Global shortcuts"), tr(footnote), this);
+    // With bindings to show, each row has a caption, hidden while there is nothing to say.
+    const auto detail = bindings_ ? std::optional<QString>(QString()) : std::nullopt;
     toggleRecorder_ = new ShortcutRecorder(toggle_);
-    shortcuts->group()->addRow(new SettingsRow(tr("Open or collapse Quibo"), std::nullopt, true, toggleRecorder_));
+    toggleRow_ = new SettingsRow(tr("Open or collapse Quibo"), detail, true, toggleRecorder_);
+    shortcuts_->group()->addRow(toggleRow_);
     talkRecorder_ = new ShortcutRecorder(talk_);
-    shortcuts->group()->addRow(new SettingsRow(tr("Hold to dictate"), std::nullopt, false, talkRecorder_));
-    layout->addWidget(shortcuts);
+    talkRow_ = new SettingsRow(tr("Hold to dictate"), detail, false, talkRecorder_);
+    shortcuts_->group()->addRow(talkRow_);
+    layout->addWidget(shortcuts_);
 
     auto* panel = new SettingsSection(tr("Panel"), std::nullopt, this);
     collapse_ = new RToggle(tr("Collapse when I switch apps"), nullptr, Preferences::collapseOnFocusLoss());
@@ -41,6 +71,27 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, QWidget* pare
     connect(talkRecorder_, &ShortcutRecorder::shortcutRecorded, this,
             [this](const Shortcut& chord) { record(talk_, chord, Preferences::pushToTalkShortcutKey); });
     connect(collapse_, &RToggle::toggled, this, [](bool collapse) { Preferences::setCollapseOnFocusLoss(collapse); });
+
+    if (bindings_) {
+        connect(bindings_, &ShortcutBindings::changed, this, &ShortcutSettings::showBindings);
+        showBindings();
+    }
+}
+
+void ShortcutSettings::showBindings() {
+    using Holder = ShortcutBindings::Holder;
+    const Holder holder = bindings_->holder();
+    shortcuts_->setFootnote(holder == Holder::desktop                ? tr(desktopFootnote)
+                            : holder == Holder::keyGrabsUnderWayland ? tr(waylandFootnote)
+                                                                     : tr(footnote));
+    auto show = [&](SettingsRow* row, ShortcutRecorder* recorder, const ShortcutBindings::Binding& binding) {
+        const auto look = holder == Holder::desktop ? lookOf(binding) : BindingLook{};
+        row->detailLabel()->setText(look.detail);
+        row->detailLabel()->setVisible(!look.detail.isEmpty());
+        recorder->setBoundLabel(look.label);
+    };
+    show(toggleRow_, toggleRecorder_, bindings_->toggle());
+    show(talkRow_, talkRecorder_, bindings_->pushToTalk());
 }
 
 void ShortcutSettings::record(Shortcut& chord, const Shortcut& recorded, const char* key) {

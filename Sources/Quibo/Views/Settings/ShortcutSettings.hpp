@@ -5,6 +5,12 @@
 // that differs from the one shown is stored at once and `onChange` is called, which
 // re-registers both global hot keys; the collapse switch is stored at once and read by the
 // panel at the next focus loss. The page neither validates a chord nor compares the two.
+//
+// Given the shortcut bindings, the page also says who holds the chords: where the desktop holds
+// them (a Wayland desktop's shortcut service), each row shows the keys the desktop bound, or
+// why there are none, rather than the chord recorded, and a recorded chord is what is offered
+// to the desktop next; where a Wayland desktop offers no such service, it says that the chords
+// work only while an X11 window has the keyboard.
 
 #include "ViewModels/Shortcut.hpp"
 
@@ -15,26 +21,47 @@
 namespace quibo {
 
 class RToggle;
+class SettingsRow;
+class SettingsSection;
+class ShortcutBindings;
 class ShortcutRecorder;
 
 class ShortcutSettings : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ShortcutSettings(std::function<void()> onChange, QWidget* parent = nullptr);
+    static constexpr const char* footnote = "Shortcuts work in every app and need no Accessibility permission.";
+    static constexpr const char* desktopFootnote =
+        "The desktop holds these shortcuts: a chord you record is offered to it, and each row shows the keys it "
+        "bound. They can also be changed in the desktop's shortcut settings.";
+    static constexpr const char* waylandFootnote =
+        "This Wayland desktop offers no global shortcut service, so these shortcuts work only while a Quibo window "
+        "or another X11 program has the keyboard.";
+
+    // `bindings`, when given, must outlive the page.
+    explicit ShortcutSettings(std::function<void()> onChange, const ShortcutBindings* bindings = nullptr,
+                              QWidget* parent = nullptr);
 
     ShortcutRecorder* toggleRecorder() const { return toggleRecorder_; }
     ShortcutRecorder* talkRecorder() const { return talkRecorder_; }
+    SettingsRow* toggleRow() const { return toggleRow_; }
+    SettingsRow* talkRow() const { return talkRow_; }
+    SettingsSection* shortcutsSection() const { return shortcuts_; }
     RToggle* collapseToggle() const { return collapse_; }
 
 private:
     void record(Shortcut& chord, const Shortcut& recorded, const char* key);
+    void showBindings();
 
     std::function<void()> onChange_;
+    const ShortcutBindings* bindings_;
     Shortcut toggle_;
     Shortcut talk_;
+    SettingsSection* shortcuts_;
     ShortcutRecorder* toggleRecorder_;
     ShortcutRecorder* talkRecorder_;
+    SettingsRow* toggleRow_;
+    SettingsRow* talkRow_;
     RToggle* collapse_;
 };
 

@@ -1,9 +1,14 @@
 #include "Views/Settings/ShortcutSettings.hpp"
 
 #include "ViewModels/Preferences.hpp"
+#include "ViewModels/ShortcutBindings.hpp"
+#include "Views/Settings/SettingsSection.hpp"
+#include "Views/Settings/SettingsView.hpp"
 #include "Views/Settings/ShortcutRecorder.hpp"
 #include "Views/Theme/RToggle.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
+#include "Views/Theme/SettingsRow.hpp"
+#include "Views/Theme/Theme.hpp"
 
 #include "RenderTesting.hpp"
 #include "TemporaryFolder.hpp"
@@ -12,6 +17,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -149,4 +155,98 @@ TEST_F(ShortcutSettingsTest, TheCollapseSwitchIsStoredWithoutReRegisteringHotKey
     EXPECT_FALSE(Preferences::collapseOnFocusLoss());
     EXPECT_EQ(Preferences::value("collapseOnFocusLoss"), nlohmann::json(false));
     EXPECT_EQ(changes, 0);
+}
+
+namespace {
+
+// The page on a Wayland desktop, told by the shortcut bindings who holds the chords.
+class ShortcutSettingsOnWaylandTest : public ShortcutSettingsTest {
+protected:
+    using Binding = ShortcutBindings::Binding;
+
+    void SetUp() override {
+        ShortcutSettingsTest::SetUp();
+        page = std::make_unique<ShortcutSettings>([this] { ++changes; }, &bindings);
+        page->resize(SettingsView::width - 2 * Theme::Space::xl, page->sizeHint().height());
+        page->show();
+    }
+
+    // The page as the settings window shows it, for a person to look at.
+    void save(const char* name) {
+        page->resize(page->width(), page->sizeHint().height());
+        QImage image(page->size(), QImage::Format_ARGB32);
+        image.fill(Theme::background);
+        QPainter(&image).drawImage(0, 0, quibo::testing::render(*page));
+        EXPECT_TRUE(image.save(QStringLiteral(QUIBO_BINARY_DIR "/") + name)) << name;
+    }
+
+    static std::string footnote(ShortcutSettings& page) {
+        return page.shortcutsSection()->footnoteLabel()->text().toStdString();
+    }
+    static std::string detail(SettingsRow* row) {
+        return row->detailLabel()->isVisibleTo(row) ? row->detailLabel()->text().toStdString() : "";
+    }
+
+    ShortcutBindings bindings;
+};
+
+}  // namespace
+
+TEST_F(ShortcutSettingsOnWaylandTest, EachRowShowsWhatTheDesktopBoundRatherThanTheChordRecorded) {
+    struct Case {
+        const char* name;
+        Binding binding;
+        std::string label;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"waiting", Binding::waiting("Ctrl+Alt+Space"), "Ctrl+Alt+Space",
+         "Offered to the desktop; waiting for its answer…"},
+        {"bound", Binding::bound("Meta+Space"), "Meta+Space", "Bound by the desktop."},
+        {"unbound", Binding::unbound(), "Not set",
+         "The desktop bound no keys to it. Record others, or set them in the desktop's shortcut settings."},
+        {"failed", Binding::failed("Not set: the desktop refused it."), "Not set", "Not set: the desktop refused it."},
+    };
+    bindings.setHolder(ShortcutBindings::Holder::desktop);
+    EXPECT_EQ(footnote(*page), ShortcutSettings::desktopFootnote);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Changes arrive while the page is shown.
+        bindings.setToggle(c.binding);
+        EXPECT_EQ(label(page->toggleRecorder()), c.label);
+        EXPECT_EQ(detail(page->toggleRow()), c.detail);
+        EXPECT_EQ(label(page->talkRecorder()), "Ctrl+Alt+D") << "the other row is still waiting";
+    }
+}
+
+TEST_F(ShortcutSettingsOnWaylandTest, ARecordedChordIsOfferedButNotShownAsBoundUntilTheDesktopSaysSo) {
+    bindings.setHolder(ShortcutBindings::Holder::desktop);
+    bindings.setToggle(Binding::bound("Meta+Space"));
+    quibo::testing::click(page->toggleRecorder());
+    EXPECT_EQ(label(page->toggleRecorder()), "Press keys…");
+    key(&elsewhere, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, "k");
+    EXPECT_EQ(Preferences::shortcut(Preferences::toggleShortcutKey), (Shortcut{40, 0x1800}));
+    EXPECT_EQ(changes, 1) << "the shell offers it to the desktop";
+    EXPECT_EQ(label(page->toggleRecorder()), "Meta+Space") << "still what the desktop holds";
+
+    // The desktop kept its own keys.
+    bindings.setToggle(Binding::waiting("Ctrl+Alt+K"));
+    bindings.setToggle(Binding::bound("Meta+Space"));
+    EXPECT_EQ(label(page->toggleRecorder()), "Meta+Space");
+}
+
+TEST_F(ShortcutSettingsOnWaylandTest, TheFootnoteSaysWhoHoldsTheChords) {
+    EXPECT_EQ(footnote(*page), "Shortcuts work in every app and need no Accessibility permission.");
+    EXPECT_EQ(detail(page->toggleRow()), "");
+
+    bindings.setHolder(ShortcutBindings::Holder::keyGrabsUnderWayland);
+    EXPECT_EQ(footnote(*page), ShortcutSettings::waylandFootnote);
+    EXPECT_EQ(label(page->toggleRecorder()), "Ctrl+Alt+Space") << "the grabs hold the chord recorded";
+    EXPECT_EQ(detail(page->toggleRow()), "");
+    save("settings-shortcuts-wayland.png");
+
+    bindings.setHolder(ShortcutBindings::Holder::desktop);
+    bindings.setToggle(Binding::bound("Ctrl+Alt+Space"));
+    bindings.setPushToTalk(Binding::unbound());
+    save("settings-shortcuts-desktop.png");
 }

@@ -1,0 +1,228 @@
+#include "App/GlobalShortcutsPortal.hpp"
+
+#include "Services/BusAnswer.hpp"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingReply>
+#include <QPair>
+#include <QPromise>
+
+#include <memory>
+#include <utility>
+
+using PortalShortcuts = QList<QPair<QString, QVariantMap>>;
+Q_DECLARE_METATYPE(PortalShortcuts)
+
+namespace quibo {
+
+namespace {
+
+const QString service = "org.freedesktop.portal.Desktop";
+const QString desktopPath = "/org/freedesktop/portal/desktop";
+const QString shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+const QString requestInterface = "org.freedesktop.portal.Request";
+const QString sessionInterface = "org.freedesktop.portal.Session";
+// The portal answers every method at once (the outcome follows as a signal); a portal that
+// does not is treated as none, without leaving the shortcuts waiting for the bus's 25 seconds.
+constexpr int replyTimeout = 10000;
+
+QDBusMessage call(const QString& path, const QString& interface, const QString& method) {
+    return QDBusMessage::createMethodCall(service, path, interface, method);
+}
+
+QString objectPath(const QVariant& value) {
+    if (value.canConvert<QDBusObjectPath>()) return value.value<QDBusObjectPath>().path();
+    return value.toString();  // older portals hand the session handle over as a string
+}
+
+// a(sa{sv}), as it arrives inside a reply's vardict or as a signal's argument.
+QList<GlobalShortcutsPortal::Binding> bindingsFrom(const QVariant& value) {
+    QList<GlobalShortcutsPortal::Binding> bindings;
+    if (!value.canConvert<QDBusArgument>()) return bindings;
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != "a(sa{sv})") return bindings;
+    for (const auto& [id, properties] : qdbus_cast<PortalShortcuts>(argument))
+        bindings.append({id, properties.value("trigger_description").toString()});
+    return bindings;
+}
+
+// A request's outcome other than success: 1 is the user's cancel; 2 is the portal's "ended
+// otherwise", which a call that failed on the bus also reports, with its error.
+GlobalShortcutsPortal::Refusal refusal(uint response, const QString& error) {
+    if (response == 1) return GlobalShortcutsPortal::Refusal::cancelled;
+    return error.isEmpty() ? GlobalShortcutsPortal::Refusal::refused : GlobalShortcutsPortal::Refusal::failed;
+}
+
+// The keysym names of the keys a chord can use (freedesktop's shortcut format takes xkbcommon's).
+std::optional<QString> keysymName(uint32_t keyCode) {
+    auto key = Shortcut::qtKey(keyCode);
+    if (!key) return std::nullopt;
+    switch (*key) {
+    case Qt::Key_Return: return "Return";
+    case Qt::Key_Tab: return "Tab";
+    case Qt::Key_Escape: return "Escape";
+    case Qt::Key_Space: return "space";
+    case Qt::Key_Semicolon: return "semicolon";
+    case Qt::Key_Comma: return "comma";
+    case Qt::Key_Slash: return "slash";
+    case Qt::Key_Period: return "period";
+    default: break;
+    }
+    if (*key >= Qt::Key_F1 && *key <= Qt::Key_F12) return "F" + QString::number(*key - Qt::Key_F1 + 1);
+    if (*key >= Qt::Key_A && *key <= Qt::Key_Z) return QString(QChar('a' + (*key - Qt::Key_A)));
+    if (*key >= Qt::Key_0 && *key <= Qt::Key_9) return QString(QChar('0' + (*key - Qt::Key_0)));
+    return std::nullopt;
+}
+
+}  // namespace
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QObject* parent)
+    : GlobalShortcutsPortal(QDBusConnection::sessionBus(), parent) {}
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {
+    qDBusRegisterMetaType<QPair<QString, QVariantMap>>();
+    qDBusRegisterMetaType<PortalShortcuts>();
+    for (const char* name : {"Activated", "Deactivated", "ShortcutsChanged"})
+        bus_.connect(service, desktopPath, shortcutsInterface, name, this, SLOT(onShortcutSignal(QDBusMessage)));
+}
+
+GlobalShortcutsPortal::~GlobalShortcutsPortal() { close(); }
+
+std::optional<QString> GlobalShortcutsPortal::trigger(const Shortcut& shortcut) {
+    auto key = keysymName(shortcut.keyCode);
+    if (!key) return std::nullopt;
+    static constexpr std::pair<uint32_t, const char*> modifiers[] = {
+        {Shortcut::control, "CTRL"}, {Shortcut::option, "ALT"}, {Shortcut::shift, "SHIFT"}, {Shortcut::command, "LOGO"}};
+    QString trigger;
+    for (auto [bit, name] : modifiers)
+        if (shortcut.modifiers & bit) trigger += QString(name) + "+";
+    return trigger + *key;
+}
+
+QFuture<bool> GlobalShortcutsPortal::isAvailable() {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto future = promise->future();
+    QDBusMessage get = call(desktopPath, "org.freedesktop.DBus.Properties", "Get");
+    get << shortcutsInterface << QString("version");
+    auto answered = [promise](const QDBusPendingCall& answer) {
+        promise->addResult(!answer.isError());
+        promise->finish();
+    };
+    whenAnswered(*this, bus_, bus_.asyncCall(get, replyTimeout), answered);
+    return future;
+}
+
+void GlobalShortcutsPortal::bind(const QList<Offer>& offers) {
+    close();
+    const quint64 generation = generation_;
+    const QString sessionToken = token();
+    request("CreateSession", {QVariantMap{{"session_handle_token", sessionToken}}},
+            [this, generation, offers](uint response, const QVariantMap& results, const QString& error) {
+                const QString session = objectPath(results.value("session_handle"));
+                if (generation != generation_) {
+                    // Bound again, or closed, meanwhile: this session is nobody's.
+                    if (response == 0 && !session.isEmpty())
+                        bus_.asyncCall(call(session, sessionInterface, "Close"), replyTimeout);
+                    return;
+                }
+                if (response != 0 || session.isEmpty()) {
+                    Q_EMIT refused(refusal(response == 0 ? 2 : response, error), error);
+                    return;
+                }
+                session_ = session;
+                PortalShortcuts shortcuts;
+                for (const auto& offer : offers) {
+                    QVariantMap properties{{"description", offer.description}};
+                    if (!offer.preferredTrigger.isEmpty()) properties.insert("preferred_trigger", offer.preferredTrigger);
+                    shortcuts.append({offer.id, properties});
+                }
+                request("BindShortcuts",
+                        {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString(),
+                         QVariantMap()},
+                        [this, generation](uint response, const QVariantMap& results, const QString& error) {
+                            if (generation != generation_) return;
+                            if (response == 0)
+                                Q_EMIT bound(bindingsFrom(results.value("shortcuts")));
+                            else
+                                Q_EMIT refused(refusal(response, error), error);
+                        });
+            });
+}
+
+void GlobalShortcutsPortal::close() {
+    ++generation_;
+    if (session_.isEmpty()) return;
+    bus_.asyncCall(call(session_, sessionInterface, "Close"), replyTimeout);
+    session_.clear();
+}
+
+void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, Answer answer) {
+    // The handle the portal will answer on is known before the call, so the Response cannot
+    // slip past between the call's return and the subscription.
+    const QString handleToken = token();
+    QString sender = bus_.baseService().mid(1);
+    sender.replace('.', '_');
+    const QString expected = desktopPath + "/request/" + sender + "/" + handleToken;
+    listen(expected, answer);
+
+    auto options = arguments.takeLast().toMap();
+    options.insert("handle_token", handleToken);
+    arguments.append(options);
+    QDBusMessage message = call(desktopPath, shortcutsInterface, method);
+    message.setArguments(arguments);
+    whenAnswered(*this, bus_, bus_.asyncCall(message, replyTimeout),
+                 [this, expected, answer](const QDBusPendingCall& reply) {
+                     QDBusPendingReply<QDBusObjectPath> handle = reply;
+                     if (handle.isError()) {
+                         forget(expected);
+                         answer(2, {}, handle.error().message().isEmpty() ? handle.error().name()
+                                                                          : handle.error().message());
+                     } else if (handle.value().path() != expected && pending_.contains(expected)) {
+                         // A portal older than handle tokens answers on a path of its own.
+                         forget(expected);
+                         listen(handle.value().path(), answer);
+                     }
+                 });
+}
+
+void GlobalShortcutsPortal::listen(const QString& requestPath, Answer answer) {
+    pending_.insert(requestPath, std::move(answer));
+    bus_.connect(service, requestPath, requestInterface, "Response", this, SLOT(onResponse(QDBusMessage)));
+}
+
+void GlobalShortcutsPortal::forget(const QString& requestPath) {
+    pending_.remove(requestPath);
+    bus_.disconnect(service, requestPath, requestInterface, "Response", this, SLOT(onResponse(QDBusMessage)));
+}
+
+void GlobalShortcutsPortal::onResponse(const QDBusMessage& message) {
+    const QString requestPath = message.path();
+    auto found = pending_.find(requestPath);
+    if (found == pending_.end()) return;
+    Answer answer = std::move(*found);
+    forget(requestPath);
+    const auto arguments = message.arguments();
+    const uint response = arguments.value(0).toUInt();
+    QVariantMap results;
+    if (arguments.size() > 1) results = qdbus_cast<QVariantMap>(arguments[1]);
+    answer(response, results, {});
+}
+
+void GlobalShortcutsPortal::onShortcutSignal(const QDBusMessage& message) {
+    const auto arguments = message.arguments();
+    if (session_.isEmpty() || arguments.size() < 2 || objectPath(arguments[0]) != session_) return;
+    if (message.member() == "ShortcutsChanged")
+        Q_EMIT changed(bindingsFrom(arguments[1]));
+    else if (message.member() == "Activated")
+        Q_EMIT activated(arguments[1].toString());
+    else if (message.member() == "Deactivated")
+        Q_EMIT deactivated(arguments[1].toString());
+}
+
+QString GlobalShortcutsPortal::token() { return "quibo" + QString::number(++tokens_); }
+
+}  // namespace quibo

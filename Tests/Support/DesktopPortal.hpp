@@ -1,0 +1,137 @@
+#pragma once
+
+// The desktop portal on a test's private session bus: the real xdg-desktop-portal front end,
+// pointed at a portal folder of the test's own, and behind it the stand-in global-shortcut back
+// end (FakeGlobalShortcutsService), which records what it is asked to bind and presses and
+// releases shortcuts on demand. Without the back end the front end runs with no
+// GlobalShortcuts interface, as on a desktop that offers none. Both are stopped by their
+// process ids when the test ends.
+//
+// How a test uses it:
+//     SessionBus bus;
+//     DesktopPortal portal(bus.address());
+//     portal.command("press toggle");
+
+#include "TemporaryFolder.hpp"
+
+#include <sys/prctl.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quibo::testing {
+
+class DesktopPortal {
+public:
+    static constexpr const char* frontEnd = "/usr/libexec/xdg-desktop-portal";
+
+    struct Options {
+        bool globalShortcuts = true;
+    };
+
+    explicit DesktopPortal(const QString& busAddress) : DesktopPortal(busAddress, Options{}) {}
+    DesktopPortal(const QString& busAddress, Options options) {
+        try {
+            start(busAddress, options);
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~DesktopPortal() { stop(); }
+    DesktopPortal(const DesktopPortal&) = delete;
+    DesktopPortal& operator=(const DesktopPortal&) = delete;
+
+    // A line for the back end (see FakeGlobalShortcutsService.cpp): "press toggle".
+    void command(const std::string& line) {
+        backend_.write((line + "\n").c_str());
+        backend_.waitForBytesWritten(10000);
+    }
+
+    // Every BindShortcuts the back end received so far, in order: {"session", "shortcuts"}.
+    const std::vector<nlohmann::json>& binds() {
+        // Read what arrived even when no event loop runs.
+        while (backend_.waitForReadyRead(0)) {
+        }
+        while (backend_.canReadLine()) binds_.push_back(nlohmann::json::parse(backend_.readLine().toStdString()));
+        return binds_;
+    }
+
+private:
+    void start(const QString& busAddress, const Options& options) {
+        std::ofstream(folder_ / "quibotest.portal") << "[portal]\n"
+                                                       "DBusName=org.freedesktop.impl.portal.desktop.quibotest\n"
+                                                       "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts\n"
+                                                       "UseIn=quibotest\n";
+        if (options.globalShortcuts) {
+            backend_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+            backend_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            backend_.start(QUIBO_BINARY_DIR "/bin/FakeGlobalShortcutsService", {busAddress});
+            while (!backend_.canReadLine() && backend_.waitForReadyRead(30000)) {
+            }
+            if (backend_.readLine().trimmed() != "ready")
+                throw std::runtime_error("the stand-in shortcut service did not start");
+        }
+
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        // Without the back end's folder the front end finds no implementation to use.
+        environment.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(
+                                                         (options.globalShortcuts ? folder_.path() : folder_ / "none")
+                                                             .string()));
+        environment.insert("XDG_CURRENT_DESKTOP", "quibotest");
+        frontEnd_.setProcessEnvironment(environment);
+        frontEnd_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // Its warnings about the services a real session has and this bus lacks are no news.
+        frontEnd_.setProcessChannelMode(QProcess::MergedChannels);
+        frontEnd_.start(frontEnd, {});
+        if (!frontEnd_.waitForStarted(30000)) throw std::runtime_error("xdg-desktop-portal did not start");
+
+        // Ready once it owns its name on the bus.
+        const QString watcherName = "portal-watcher-" + QString::number(reinterpret_cast<quintptr>(this));
+        bool ready = false;
+        {
+            QDBusConnection watcher = QDBusConnection::connectToBus(busAddress, watcherName);
+            QElapsedTimer waited;
+            waited.start();
+            while (!(ready = watcher.interface()->isServiceRegistered("org.freedesktop.portal.Desktop")) &&
+                   frontEnd_.state() == QProcess::Running && waited.elapsed() < 30000)
+                QThread::msleep(20);
+        }
+        QDBusConnection::disconnectFromBus(watcherName);
+        if (!ready)
+            throw std::runtime_error("xdg-desktop-portal did not take its name: " +
+                                     frontEnd_.readAll().toStdString());
+    }
+
+    void stop() {
+        for (QProcess* process : {&frontEnd_, &backend_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            if (process == &backend_) process->closeWriteChannel();  // it ends at the end of its input
+            else process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+
+    TemporaryFolder folder_;
+    QProcess backend_;
+    QProcess frontEnd_;
+    std::vector<nlohmann::json> binds_;
+};
+
+}  // namespace quibo::testing
