@@ -356,11 +356,17 @@ TEST_F(TranscriberTest, DownloadPutsTheModelWhereTheLookUpFindsIt) {
         progress.push_back(fraction);
     };
 
-    setenv("HF_ENDPOINT", hub.endpoint("badsha").c_str(), 1);
-    auto refused = transcriber.download(SpeechModel::small, record);
-    ASSERT_TRUE(quibo::testing::waitFor(refused));
-    EXPECT_THROW(refused.waitForFinished(), DownloadError);
-    EXPECT_EQ(SpeechTranscriber::modelFolder(SpeechModel::small, support, std::nullopt), std::nullopt);
+    // A wrong checksum; half the file from a server that gives no size, which only the file's
+    // own structure shows.
+    for (const char* mode : {"badsha", "halfplain"}) {
+        SCOPED_TRACE(mode);
+        setenv("HF_ENDPOINT", hub.endpoint(mode).c_str(), 1);
+        auto refused = transcriber.download(SpeechModel::small, record);
+        ASSERT_TRUE(quibo::testing::waitFor(refused));
+        EXPECT_THROW(refused.waitForFinished(), DownloadError);
+        EXPECT_EQ(SpeechTranscriber::modelFolder(SpeechModel::small, support, std::nullopt), std::nullopt);
+        EXPECT_FALSE(fs::exists(SpeechTranscriber::modelFile(support / raw(SpeechModel::small), SpeechModel::small)));
+    }
 
     setenv("HF_ENDPOINT", hub.endpoint("ok").c_str(), 1);
     progress.clear();
