@@ -508,6 +508,94 @@ TEST_F(WorkspaceStoreTests, UndecodableRowsFailTheReadsThatReachThem) {
     EXPECT_THROW(store.workspace(w), DecodingError);
 }
 
+namespace {
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Overwrites a leaf page in the middle of the plans' b-tree with bytes that are no page at all.
+void damageAPlanPage(const fs::path& file) {
+    std::int64_t page = 0, pageSize = 0;
+    {
+        Database database(file);
+        const auto leaves =
+            database.fetchAll("SELECT pageno FROM dbstat WHERE name = 'promptPlans' AND pagetype = 'leaf' ORDER BY pageno");
+        ASSERT_GE(leaves.size(), 3u);
+        page = static_cast<std::int64_t>(leaves[leaves.size() / 2].number("pageno"));
+        pageSize = static_cast<std::int64_t>(database.fetchAll("PRAGMA page_size").front().number("page_size"));
+    }
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp((page - 1) * pageSize);
+    out << std::string(static_cast<std::size_t>(pageSize), '\xA5');
+}
+
+}  // namespace
+
+TEST_F(WorkspaceStoreTests, ADamagedFileIsNeverWrittenAgainAndEveryRefusalNamesIt) {
+    UUID workspaceID;
+    {
+        WorkspaceStore store;
+        workspaceID = store.addDirectory(folder / "project").id;
+        for (int i = 0; i < 200; ++i)
+            store.save(makePlan(workspaceID, "key " + std::to_string(i), 1000 + i, "Plan " + std::string(300, 'p')));
+    }
+    damageAPlanPage(databaseFile());
+    const std::string damaged = bytesOf(databaseFile());
+
+    // The damage met by a read of this run, or found by an earlier run and met by none yet.
+    struct Case {
+        const char* name;
+        bool readFirst;
+    };
+    for (const Case c : {Case{"met by a read", true}, Case{"before any read meets it", false}}) {
+        SCOPED_TRACE(c.name);
+        WorkspaceStore store;
+        std::set<std::string> messages;
+        auto fails = [&](const std::function<void()>& operation) {
+            try {
+                operation();
+                ADD_FAILURE() << "the operation went through";
+            } catch (const DatabaseError& error) {
+                EXPECT_NE(dynamic_cast<const DatabaseDamaged*>(&error), nullptr) << error.what();
+                messages.insert(error.what());
+            }
+        };
+        if (c.readFirst) fails([&] { store.recentPlans("", 500); });
+        fails([&] { store.save(Note{UUID::random(), workspaceID, "n", "b", true, 1, 2}); });
+        fails([&] { store.touch(workspaceID); });
+        fails([&] { store.rename(workspaceID, "Renamed"); });
+        fails([&] { store.save(makePlan(workspaceID, "new key", 5000)); });
+        fails([&] { store.addDirectory(folder / "other"); });
+        fails([&] { store.remove(workspaceID); });
+
+        EXPECT_TRUE(bytesOf(databaseFile()) == damaged) << "the damaged file was written to";
+        ASSERT_EQ(messages.size(), 1u);
+        const std::string message = *messages.begin();
+        EXPECT_NE(message.find(databaseFile().string()), std::string::npos) << message;
+        EXPECT_NE(message.find("database disk image is malformed"), std::string::npos) << message;
+        // What is whole can still be read, to be copied out.
+        EXPECT_EQ(store.workspaces().size(), 1u);
+    }
+
+    // A migration still to run on a damaged file: the opening fails and writes nothing.
+    // (SQLite itself, since the store's own layer would refuse to write it.)
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(databaseFile().c_str(), &connection), SQLITE_OK);
+    const std::string forget = std::string("DELETE FROM appliedMigrations WHERE name = '") + migrationNames[2] + "'";
+    EXPECT_EQ(sqlite3_exec(connection, forget.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(connection);
+    const std::string pending = bytesOf(databaseFile());
+    try {
+        WorkspaceStore store;
+        ADD_FAILURE() << "a damaged file was opened for a migration";
+    } catch (const DatabaseDamaged& error) {
+        EXPECT_NE(std::string(error.what()).find(databaseFile().string()), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(bytesOf(databaseFile()) == pending) << "the migration wrote to the damaged file";
+}
+
 TEST_F(WorkspaceStoreTests, OpeningFailsWithTheFileSystemsErrorWhenTheFolderCannotBeMade) {
     std::ofstream(folder / "occupied") << "a file where a folder should be";
     EXPECT_THROW(WorkspaceStore(folder / "occupied" / "lumeno.sqlite"), fs::filesystem_error);

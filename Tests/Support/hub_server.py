@@ -4,8 +4,10 @@
     hub_server.py FOLDER LOG
 
 Serves FOLDER/<repository>/<file> at /<mode>/<repository>/resolve/main/<file> the way the hub
-does: a redirect that carries X-Linked-Size and X-Linked-Etag (the file's SHA-256), then the
-file itself, honouring "Range: bytes=N-". The mode decides how it misbehaves:
+does: a redirect that carries X-Linked-Size, X-Linked-Etag and ETag (the file's SHA-256), then
+the file itself from storage, whose own ETag is an MD5, honouring "Range: bytes=N-". Without
+the redirect the hub's ETag of a small file is its git blob id. The mode decides how it
+misbehaves:
 
     ok            as the hub
     truncate      promises the whole file, sends half of it, and hangs up
@@ -20,6 +22,13 @@ file itself, honouring "Range: bytes=N-". The mode decides how it misbehaves:
                   whole file and no Content-Range
     unknowntotal  no redirect and no X-Linked headers; honours the range, but its
                   Content-Range gives the total as "*"
+    endlessplain  endless, with no size anywhere: no redirect, no X-Linked headers, no
+                  Content-Length
+    halfplain     no size anywhere; sends half of the file and hangs up, which looks like the
+                  end of the body
+    chunkcut      no size anywhere; sends half of the file in chunks and hangs up before the
+                  last, empty chunk
+    badetag       no redirect and no X-Linked headers; an ETag that is a SHA-256, not the file's
 
 Prints the port it listens on, then one line per file request to LOG:
 "<mode> <path> <range or ->". Stops on SIGTERM.
@@ -34,8 +43,10 @@ import urllib.parse
 
 ROOT = os.path.abspath(sys.argv[1])
 LOG = sys.argv[2]
-MODES = {"ok", "truncate", "badsha", "slow", "plain", "lying", "endless", "trickle", "whole206", "unknowntotal"}
-UNLINKED = {"plain", "whole206", "unknowntotal"}
+MODES = {"ok", "truncate", "badsha", "slow", "plain", "lying", "endless", "trickle", "whole206", "unknowntotal",
+         "endlessplain", "halfplain", "chunkcut", "badetag"}
+UNLINKED = {"plain", "whole206", "unknowntotal", "endlessplain", "halfplain", "chunkcut", "badetag"}
+UNSIZED = {"endless", "endlessplain", "halfplain", "chunkcut"}
 ENDLESS_CAP = 256 * 1024 * 1024
 
 
@@ -68,6 +79,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Location", "/files/%s/%s/%s" % (mode, repository, name))
         self.send_header("X-Linked-Size", str(os.path.getsize(path)))
         self.send_header("X-Linked-Etag", '"%s"' % digest)
+        self.send_header("ETag", '"%s"' % digest)
         self.send_header("Content-Length", "0")
         self.end_headers()
 
@@ -79,6 +91,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
         requested = self.headers.get("Range")
         log("%s %s %s" % (mode, relative, requested or "-"))
+        if mode == "chunkcut":
+            return self.send_chunks_cut(data)
         start = 0
         if mode == "whole206":
             self.send_response(206)
@@ -98,15 +112,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = data[start:]
         if mode == "lying":
             self.send_header("Content-Length", str(3 * len(body)))
-        elif mode != "endless":
+        elif mode not in UNSIZED:
             self.send_header("Content-Length", str(len(body)))
+        if mode == "badetag":
+            self.send_header("ETag", '"%s"' % ("0" * 64))
+        elif mode in UNLINKED:
+            self.send_header("ETag", '"%s"' % hashlib.sha1(data).hexdigest())
+        else:
+            self.send_header("ETag", '"%s"' % hashlib.md5(data).hexdigest())
         self.end_headers()
         if mode == "lying":
             self.wfile.write(body + body)
             self.wfile.flush()
             self.close_connection = True
             return
-        if mode == "endless":
+        if mode in ("endless", "endlessplain"):
             sent = 0
             try:
                 while sent < ENDLESS_CAP:
@@ -121,7 +141,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "trickle":
             return self.send_in_pieces(body, 16, 0.1)
-        if mode == "truncate":
+        if mode in ("truncate", "halfplain"):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
@@ -129,6 +149,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "slow":
             return self.send_in_pieces(body, 4096, 0.02)
         self.wfile.write(body)
+
+    def send_chunks_cut(self, data):
+        self.protocol_version = "HTTP/1.1"
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        half = data[: len(data) // 2]
+        for i in range(0, len(half), 65536):
+            piece = half[i:i + 65536]
+            self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        self.wfile.flush()
+        self.close_connection = True
 
     def send_in_pieces(self, body, size, pause):
         for i in range(0, len(body), size):

@@ -6,7 +6,7 @@
 
 namespace lumeno {
 
-Database::Database(const std::filesystem::path& file) {
+Database::Database(const std::filesystem::path& file) : file_(file) {
     int rc = sqlite3_open_v2(file.c_str(), &connection_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -44,11 +44,41 @@ Statement& Database::prepared(std::string_view sql) {
     return *found->second;
 }
 
-void Database::execute(std::string_view sql, const Arguments& arguments) { prepared(sql).run(arguments); }
-
-std::vector<Row> Database::fetchAll(std::string_view sql, const Arguments& arguments) {
-    return prepared(sql).run(arguments);
+std::vector<Row> Database::run(std::string_view sql, const Arguments& arguments) {
+    try {
+        Statement& statement = prepared(sql);
+        if (!statement.isReadOnly()) refuseWritesToADamagedFile();
+        return statement.run(arguments);
+    } catch (const DatabaseDamaged&) {
+        throw;
+    } catch (const DatabaseError& error) {
+        if (DatabaseError::isDamage(error.code)) throw damaged(error);
+        throw;
+    }
 }
+
+void Database::refuseWritesToADamagedFile() {
+    if (!checkedBeforeWriting_) {
+        checkedBeforeWriting_ = true;
+        // The first problem found is enough: it stops every write.
+        const auto rows = run("PRAGMA quick_check(1)", {});
+        const std::string verdict = rows.empty() ? "no answer" : rows.front().bytesAt(0);
+        if (verdict != "ok") damaged(DatabaseError(SQLITE_CORRUPT, "database disk image is malformed (" + verdict + ")"));
+    }
+    if (damage_) throw *damage_;
+}
+
+DatabaseDamaged Database::damaged(const DatabaseError& report) {
+    // SQLite's first report stands: later ones are its consequences.
+    if (!damage_)
+        damage_.emplace(report.code, "The database " + file_.string() + " is damaged (" + report.what() +
+                                         "). Nothing more is saved to it, so that it can be recovered.");
+    return *damage_;
+}
+
+void Database::execute(std::string_view sql, const Arguments& arguments) { run(sql, arguments); }
+
+std::vector<Row> Database::fetchAll(std::string_view sql, const Arguments& arguments) { return run(sql, arguments); }
 
 std::optional<Row> Database::fetchOne(std::string_view sql, const Arguments& arguments) {
     auto rows = fetchAll(sql, arguments);

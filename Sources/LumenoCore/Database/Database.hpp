@@ -2,7 +2,15 @@
 
 // One open SQLite connection with foreign-key enforcement on. Only the DatabaseQueue creates
 // one and hands it, one caller at a time, to the work it runs; nothing here is thread-safe.
+//
+// Once SQLite reports the file damaged (SQLITE_CORRUPT, SQLITE_NOTADB), nothing more is written
+// to it: every later write, and every write transaction, fails with DatabaseDamaged before it
+// starts, and so does every statement that meets the damage, so that whatever the damage is, the
+// file stays as it was for recovery. Reads go on: a read cannot change the file, and the parts
+// that are whole still show the user's data. Before its first write a connection checks the
+// file's structure once, so that damage found by an earlier run is not written over either.
 
+#include "Database/DatabaseError.hpp"
 #include "Database/DatabaseValue.hpp"
 #include "Database/Row.hpp"
 #include "Database/Statement.hpp"
@@ -66,10 +74,18 @@ public:
 
 private:
     Statement& prepared(std::string_view sql);
+    std::vector<Row> run(std::string_view sql, const Arguments& arguments);
     void rollbackIfNeeded() noexcept;
+    // Before every statement that writes (BEGIN IMMEDIATE included): throws DatabaseDamaged when
+    // the file is known to be damaged, after checking it when no write has been made yet.
+    void refuseWritesToADamagedFile();
+    DatabaseDamaged damaged(const DatabaseError& report);
 
+    std::filesystem::path file_;
     sqlite3* connection_ = nullptr;
     bool readOnly_ = false;
+    bool checkedBeforeWriting_ = false;
+    std::optional<DatabaseDamaged> damage_;
     // Statements are prepared once per SQL text and reused: the store runs a fixed set of them.
     std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
 };

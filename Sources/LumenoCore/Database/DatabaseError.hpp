@@ -16,6 +16,21 @@ public:
 
     // SQLite's extended result code, e.g. 787 for a foreign-key violation.
     int code;
+
+    // SQLite found the file damaged (SQLITE_CORRUPT) or no database at all (SQLITE_NOTADB).
+    static bool isDamage(int code) { return (code & 0xff) == 11 || (code & 0xff) == 26; }
+
+protected:
+    struct Described {};
+    DatabaseError(int code, const std::string& description, Described) : std::runtime_error(description), code(code) {}
+};
+
+// A file SQLite has found damaged: every later write is refused, so that the file stays as it
+// was for recovery. what() names the file and SQLite's first report of the damage, the same
+// sentence for every refusal.
+class DatabaseDamaged final : public DatabaseError {
+public:
+    DatabaseDamaged(int code, const std::string& description) : DatabaseError(code, description, Described{}) {}
 };
 
 }  // namespace lumeno

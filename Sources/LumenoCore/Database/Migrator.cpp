@@ -12,6 +12,12 @@ namespace {
 // The migrator's own bookkeeping; no table of the program's schema shares its name.
 constexpr const char* createBookkeeping =
     "CREATE TABLE IF NOT EXISTS appliedMigrations (name TEXT NOT NULL PRIMARY KEY)";
+
+bool hasBookkeeping(Database& database) {
+    return database.fetchOne("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'appliedMigrations'")
+        .has_value();
+}
+
 }  // namespace
 
 void Migrator::registerMigration(std::string name, Migration migration) {
@@ -22,8 +28,7 @@ void Migrator::registerMigration(std::string name, Migration migration) {
 
 std::vector<std::string> Migrator::appliedMigrations(Database& database) {
     std::vector<std::string> names;
-    if (!database.fetchOne("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'appliedMigrations'"))
-        return names;
+    if (!hasBookkeeping(database)) return names;
     for (const Row& row : database.fetchAll("SELECT name FROM appliedMigrations ORDER BY rowid"))
         names.push_back(row.text("name"));
     return names;
@@ -31,8 +36,10 @@ std::vector<std::string> Migrator::appliedMigrations(Database& database) {
 
 std::vector<std::string> Migrator::migrate(DatabaseQueue& queue) const {
     return queue.writeWithoutTransaction([this](Database& database) {
-        database.execute(createBookkeeping);
+        // Only a file without it gets it: opening a migrated file writes nothing, and so never
+        // writes to a damaged one.
         const std::vector<std::string> applied = appliedMigrations(database);
+        if (!hasBookkeeping(database)) database.execute(createBookkeeping);
         std::vector<std::string> appliedNow;
         for (const Named& step : migrations_) {
             if (std::find(applied.begin(), applied.end(), step.name) != applied.end()) continue;

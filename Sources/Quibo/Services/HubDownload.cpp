@@ -50,18 +50,22 @@ std::optional<std::string> sha256FromETag(std::string tag) {
 struct Transfer {
     std::filesystem::path part;
     std::uint64_t offset = 0;  // bytes already in the part file when the request went out
+    std::uint64_t maximumSize = 0;  // when no answer gives the file's size
     const std::function<void(double)>* progress = nullptr;
     const lumeno::CancellationToken* cancellation = nullptr;
 
     long status = 0;  // of the latest response
+    int responses = 0;
     Expected expected;
+    std::optional<std::string> hubETag;  // the SHA-256 in the first answer's ETag
     std::optional<std::uint64_t> contentLength;
     std::optional<std::uint64_t> rangeStart;  // from Content-Range: bytes start-end/total
     std::optional<std::uint64_t> rangeTotal;  // none for "*"
     std::FILE* file = nullptr;
     std::uint64_t written = 0;  // by this transfer
     bool writeFailed = false;
-    bool oversized = false;      // more bytes came than the file has
+    enum class Oversized { no, pastTheHubsSize, pastTheLargestModel };
+    Oversized oversized = Oversized::no;  // more bytes came than the file has
     bool rangeMismatch = false;  // a partial reply that does not continue the part file
     double reported = -1;
 
@@ -74,6 +78,7 @@ struct Transfer {
             // A new response (after a redirect): its own headers start here.
             const auto space = line.find(' ');
             status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+            ++responses;
             contentLength.reset();
             rangeStart.reset();
             rangeTotal.reset();
@@ -86,6 +91,8 @@ struct Transfer {
         // The hub sends these on its first answer, the redirect to the file's storage.
         if (name == "x-linked-size" && !expected.size) expected.size = parseSize(value);
         else if (name == "x-linked-etag" && !expected.sha256) expected.sha256 = sha256FromETag(value);
+        // Only the hub's own answer: a redirect leads to storage, whose tags are its own.
+        else if (name == "etag" && responses == 1) hubETag = sha256FromETag(value);
         else if (name == "content-length") contentLength = parseSize(value);
         else if (name == "content-range" && lowercased(value).rfind("bytes ", 0) == 0) {
             const auto dash = value.find('-');
@@ -101,6 +108,8 @@ struct Transfer {
         if (status == 206) return rangeTotal;
         return contentLength;
     }
+
+    std::optional<std::string> expectedSHA256() const { return expected.sha256 ? expected.sha256 : hubETag; }
 
     bool write(const char* data, std::size_t size) {
         if (!file) {
@@ -123,9 +132,10 @@ struct Transfer {
                 return false;
             }
         }
-        // Stopped as soon as the file would pass its size: a body without end must not fill the disk.
-        if (const auto total = expectedTotal(); total && offset + written + size > *total) {
-            oversized = true;
+        // Stopped as soon as the file would pass its size, or with no size given, the most it can
+        // be: a body without end must not fill the disk.
+        if (const auto total = expectedTotal(); offset + written + size > total.value_or(maximumSize)) {
+            oversized = total ? Oversized::pastTheHubsSize : Oversized::pastTheLargestModel;
             return false;
         }
         if (std::fwrite(data, 1, size, file) != size) {
@@ -169,6 +179,8 @@ std::uint64_t sizeOf(const std::filesystem::path& file) {
 
 const std::string incomplete = "The model download stopped before the file was complete. Try again to resume it.";
 const std::string tooLarge = "The downloaded model file is larger than the model hub said. Download it again.";
+const std::string largerThanTheModel =
+    "The model hub sent more than this model can be, without saying how large the file is. Download it again.";
 
 enum class Outcome { complete, restart };
 
@@ -214,10 +226,10 @@ Outcome runTransfer(Transfer& transfer, const std::string& url, const StallLimit
         if (!flushed) transfer.writeFailed = true;
     }
     if (code == CURLE_ABORTED_BY_CALLBACK && transfer.cancellation->isCancelled()) throw DownloadCancelled();
-    if (transfer.oversized) {
+    if (transfer.oversized != Transfer::Oversized::no) {
         std::error_code error;
         std::filesystem::remove(transfer.part, error);
-        throw DownloadError(tooLarge);
+        throw DownloadError(transfer.oversized == Transfer::Oversized::pastTheHubsSize ? tooLarge : largerThanTheModel);
     }
     if (transfer.rangeMismatch) {
         if (transfer.offset > 0) return Outcome::restart;
@@ -276,14 +288,9 @@ std::string fileSHA256(const std::filesystem::path& file) {
     return text;
 }
 
-void download(const std::string& url, const std::filesystem::path& destination,
-              const std::function<void(double)>& progress, const lumeno::CancellationToken& cancellation) {
-    download(url, destination, progress, cancellation, StallLimit{});
-}
-
-void download(const std::string& url, const std::filesystem::path& destination,
+void download(const std::string& url, const std::filesystem::path& destination, std::uint64_t maximumSize,
               const std::function<void(double)>& progress, const lumeno::CancellationToken& cancellation,
-              const StallLimit& stall) {
+              const Options& options) {
     std::filesystem::path part = destination;
     part += ".part";
     std::error_code error;
@@ -295,12 +302,13 @@ void download(const std::string& url, const std::filesystem::path& destination,
         transfer = Transfer{};
         transfer.part = part;
         transfer.offset = sizeOf(part);
+        transfer.maximumSize = maximumSize;
         transfer.progress = &progress;
         transfer.cancellation = &cancellation;
         if (cancellation.isCancelled()) throw DownloadCancelled();
         Outcome outcome;
         try {
-            outcome = runTransfer(transfer, url, stall);
+            outcome = runTransfer(transfer, url, options.stall);
         } catch (const DownloadError&) {
             // A part file already longer than the file is of no use for resuming.
             if (const auto total = transfer.expectedTotal(); total && sizeOf(part) > *total) std::filesystem::remove(part, error);
@@ -318,10 +326,18 @@ void download(const std::string& url, const std::filesystem::path& destination,
         std::filesystem::remove(part, error);
         throw DownloadError(tooLarge);
     }
-    if (transfer.expected.sha256 && fileSHA256(part) != *transfer.expected.sha256) {
+    if (const auto sha256 = transfer.expectedSHA256(); sha256 && fileSHA256(part) != *sha256) {
         std::filesystem::remove(part, error);
         throw DownloadError("The downloaded model file is damaged: its checksum does not match the model hub's. "
                             "Download it again.");
+    }
+    if (options.check) {
+        try {
+            options.check(part);
+        } catch (const DownloadError&) {
+            std::filesystem::remove(part, error);
+            throw;
+        }
     }
     if (cancellation.isCancelled()) throw DownloadCancelled();
     std::filesystem::rename(part, destination, error);

@@ -2,6 +2,7 @@
 
 #include "Json/JsonCoding.hpp"
 #include "Json/RawEnum.hpp"
+#include "Services/FileIdentity.hpp"
 #include "Workspace/AppPaths.hpp"
 
 #include <QByteArray>
@@ -15,7 +16,9 @@
 
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <variant>
 
 namespace quibo {
 
@@ -80,39 +83,149 @@ struct Contents {
     Json object = Json::object();
 };
 
-Contents load(const std::filesystem::path& path) {
+// The program's own keys take a few hundred bytes and nest two levels deep. The bounds leave
+// ample room for other programs' or later versions' keys, and keep what the program does with a
+// file in proportion: reading 1 MiB takes a millisecond, and copying or writing a value 64
+// levels deep recurses 64 times, where a hostile value 100,000 deep would overflow the stack.
+constexpr qint64 maximumFileSize = 1 << 20;
+constexpr int maximumDepth = 64;  // nested objects and lists, the file's own object included
+
+// Counts nesting without building anything, so that a value too deep is refused before the
+// document that would hold it exists.
+class NestingLimit {
+public:
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool key(Json::string_t&) { return true; }
+    bool start_object(std::size_t) { return enter(); }
+    bool start_array(std::size_t) { return enter(); }
+    bool end_object() { return --depth_, true; }
+    bool end_array() { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    bool passed() const { return passed_; }
+
+private:
+    bool enter() {
+        passed_ = ++depth_ > maximumDepth;
+        return !passed_;
+    }
+
+    int depth_ = 0;
+    bool passed_ = false;
+};
+
+// The file's object, or why the file cannot be used.
+std::variant<Json, QString> parseBounded(std::string_view text) {
+    NestingLimit limit;
+    const bool wellFormed = Json::sax_parse(text, &limit);
+    if (limit.passed()) return QString("was nested more than %1 levels deep").arg(maximumDepth);
+    Json document = wellFormed ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
+    if (document.is_discarded() || !document.is_object()) return QString("was not a JSON object");
+    return document;
+}
+
+// The file as last read. Settings are read at every use, and some screens read a dozen at
+// once: the file is parsed again only when it changed. Its identity tells that without reading
+// it, except within a clock tick of a change, when a second write may keep every part of the
+// identity; while the file's times are that close to the read, its bytes are compared instead.
+struct Cache {
+    std::filesystem::path path;
+    FileIdentity identity;
+    std::int64_t readAt = 0;  // when the read began, on the clock that stamps files
+    QByteArray bytes;
+    std::shared_ptr<const Contents> contents;
+};
+constexpr std::int64_t clockTickMargin = 2'000'000'000;  // the coarsest file times: 2 seconds
+
+std::optional<Cache>& cache() {
+    static std::optional<Cache> cached;
+    return cached;
+}
+
+std::shared_ptr<const Contents> contentsOf(Contents::Kind kind, Json object = Json::object()) {
+    return std::make_shared<const Contents>(Contents{kind, std::move(object)});
+}
+
+std::shared_ptr<const Contents> moveAsideAndUseDefaults(const std::filesystem::path& path, const QString& reason) {
+    std::filesystem::path destination;
+    if (!moveAside(path, destination)) {
+        warnOnce(QString("Quibo's preferences file %1 %2 and could not be moved aside; the defaults are used.")
+                     .arg(qPath(path), reason));
+        return contentsOf(Contents::Kind::unreadable);
+    }
+    qWarning().noquote() << QString("Quibo's preferences file %1 and was moved to %2; the defaults are used.")
+                                .arg(reason, qPath(destination));
+    return contentsOf(Contents::Kind::absent);
+}
+
+// What the file holds now; shared with the cache, never changed.
+std::shared_ptr<const Contents> load(const std::filesystem::path& path) {
+    auto& cached = cache();
+    if (cached && cached->path != path) cached.reset();
+    const auto seen = FileIdentity::of(path);
+    if (seen && cached && cached->identity == *seen && cached->identity.settledBefore(cached->readAt, clockTickMargin))
+        return cached->contents;
+
+    auto previous = std::move(cached);
+    cached.reset();
     QFile file(qPath(path));
-    if (!file.exists()) return {};
+    if (!file.exists()) return contentsOf(Contents::Kind::absent);
+    const std::int64_t readAt = FileIdentity::now();
     if (!file.open(QIODevice::ReadOnly)) {
         warnOnce(QString("Quibo could not read its preferences file %1 (%2); the defaults are used.")
                      .arg(file.fileName(), file.errorString()));
-        return {Contents::Kind::unreadable};
+        return contentsOf(Contents::Kind::unreadable);
     }
-    const QByteArray bytes = file.readAll();
+    const auto identity = FileIdentity::ofDescriptor(file.handle());
+    // Past the bound the file is not read at all, however large it is.
+    const QByteArray bytes = identity && identity->size <= maximumFileSize ? file.read(maximumFileSize + 1) : QByteArray();
+    const bool tooLarge = !identity || identity->size > maximumFileSize || bytes.size() > maximumFileSize;
     file.close();
+    if (tooLarge) return moveAsideAndUseDefaults(path, "was larger than 1 MiB");
+    if (previous && previous->identity == *identity && previous->bytes == bytes) {
+        previous->readAt = readAt;
+        cached = std::move(previous);
+        return cached->contents;
+    }
     // An empty file holds no settings, so there is nothing to keep aside.
-    if (bytes.isEmpty()) return {};
-    try {
-        Json document = lumeno::json::parse(std::string_view(bytes.constData(), bytes.size()));
-        if (document.is_object()) return {Contents::Kind::object, std::move(document)};
-    } catch (const lumeno::DecodingError&) {
+    auto contents = contentsOf(Contents::Kind::absent);
+    if (!bytes.isEmpty()) {
+        auto parsed = parseBounded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (auto* refusal = std::get_if<QString>(&parsed)) return moveAsideAndUseDefaults(path, *refusal);
+        contents = contentsOf(Contents::Kind::object, std::move(std::get<Json>(parsed)));
     }
-    std::filesystem::path destination;
-    if (!moveAside(path, destination)) {
-        warnOnce(QString("Quibo's preferences file %1 is not valid and could not be moved aside; the defaults "
-                         "are used.")
-                     .arg(qPath(path)));
-        return {Contents::Kind::unreadable};
+    cached = Cache{path, *identity, readAt, bytes, contents};
+    return contents;
+}
+
+// One key a line, each value on its line as compact JSON: the file stays readable by a person,
+// and its size follows its content, where indenting every nested level would make a value n
+// levels deep take n² bytes.
+std::string fileText(const Json& object) {
+    std::string text = "{";
+    bool first = true;
+    for (const auto& [key, value] : object.items()) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+        text += ": ";
+        text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    qWarning().noquote() << QString("Quibo's preferences file was not valid and was moved to %1; the defaults are used.")
-                                .arg(qPath(destination));
-    return {};
+    text += first ? "}\n" : "\n}\n";
+    return text;
 }
 
 void save(const std::filesystem::path& path, const Json& object) {
+    cache().reset();
     QSaveFile file(qPath(path));
     const bool ready = QDir().mkpath(qPath(path.parent_path())) && file.open(QIODevice::WriteOnly);
-    const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    const std::string text = fileText(object);
     if (!ready || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit())
         qWarning().noquote() << QString("Quibo could not save its preferences to %1: %2")
@@ -124,12 +237,13 @@ template <typename Change>
 void update(Change change) {
     std::lock_guard guard(lock());
     const auto path = currentPath();
-    Contents contents = load(path);
-    if (contents.kind == Contents::Kind::unreadable) {
+    const auto contents = load(path);
+    if (contents->kind == Contents::Kind::unreadable) {
         warnOnce(QString("Quibo did not change its preferences, to keep the unreadable file %1.").arg(qPath(path)));
         return;
     }
-    if (change(contents.object)) save(path, contents.object);
+    Json object = contents->object;
+    if (change(object)) save(path, object);
 }
 
 template <typename E>
@@ -178,9 +292,9 @@ void Preferences::setFilePath(std::optional<std::filesystem::path> path) {
 
 std::optional<nlohmann::json> Preferences::value(const std::string& key) {
     std::lock_guard guard(lock());
-    Contents contents = load(currentPath());
-    auto found = contents.object.find(key);
-    if (found == contents.object.end()) return std::nullopt;
+    const auto contents = load(currentPath());
+    auto found = contents->object.find(key);
+    if (found == contents->object.end()) return std::nullopt;
     return *found;
 }
 

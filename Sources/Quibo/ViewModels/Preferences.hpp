@@ -3,13 +3,15 @@
 // Every preference of the program, in one JSON object in preferences.json, keyed by name. Each
 // key keeps its own JSON type: a number stored as text is not a number, a list is a list, and
 // data is base64 in an object {"@data": "…"}. Every read goes to the file, so a change made by
-// a settings page is seen by the next reader at once; a value that is missing, of another type
-// or an unknown text reads as the key's default and is never written back. The program never
-// writes a default by itself: a key is stored only when one of its writers runs.
+// a settings page or by hand is seen by the next reader at once; the file is parsed again only
+// when it changed. A value that is missing, of another type or an unknown text reads as the
+// key's default and is never written back. The program never writes a default by itself: a key
+// is stored only when one of its writers runs; other keys the file holds are kept as they are.
 //
-// The file is replaced atomically at each write. A file that is not a JSON object is moved
-// aside once (preferences.json.corrupt-<time>) with a warning, so the user's settings are
-// never silently overwritten, and the defaults are used from then on.
+// The file is replaced atomically at each write. A file that is not a JSON object, is larger
+// than 1 MiB or nests deeper than 64 levels is moved aside once
+// (preferences.json.corrupt-<time>) with a warning, so the user's settings are never silently
+// overwritten, and the defaults are used from then on.
 
 #include "PromptTypes.hpp"
 #include "Services/Transcription/SpeechModel.hpp"

@@ -23,6 +23,9 @@ std::string readAll(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Far more than the served file: the bound that matters when the server gives no size.
+constexpr std::uint64_t largestModel = 64ull << 20;
+
 class HubDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -34,14 +37,26 @@ protected:
         server_ = std::make_unique<HubServer>(served_.path());
     }
 
-    std::string failure(const std::string& mode, const HubDownload::StallLimit& stall = {}) {
+    std::string failure(const std::string& mode, const HubDownload::StallLimit& stall = {},
+                        std::uint64_t largest = largestModel) {
         try {
-            HubDownload::download(url(mode), destination(), {}, {}, stall);
+            HubDownload::download(url(mode), destination(), largest, {}, {}, {.stall = stall});
         } catch (const DownloadError& error) {
             return error.what();
         }
         ADD_FAILURE() << mode << ": the download succeeded";
         return {};
+    }
+
+    // What a server that sends without end had sent when it found the connection closed, which
+    // it notes a moment after the client hangs up.
+    std::optional<std::uint64_t> bytesSentWithoutEnd() const {
+        for (const auto giveUp = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < giveUp;) {
+            for (const auto& line : server_->requests())
+                if (line.rfind("endless sent ", 0) == 0) return std::stoull(line.substr(13));
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
     }
 
     std::string url(const std::string& mode) const { return server_->endpoint(mode) + "/org/Model/resolve/main/model.gguf"; }
@@ -59,7 +74,7 @@ TEST_F(HubDownloadTest, DownloadsCompletelyWithProgressEndingAtOne) {
     for (const char* mode : {"ok", "plain"}) {
         SCOPED_TRACE(mode);
         std::vector<double> progress;
-        HubDownload::download(url(mode), destination(), [&](double f) { progress.push_back(f); }, {});
+        HubDownload::download(url(mode), destination(), largestModel, [&](double f) { progress.push_back(f); }, {});
         EXPECT_EQ(readAll(destination()), content_);
         EXPECT_FALSE(std::filesystem::exists(part()));
         ASSERT_FALSE(progress.empty());
@@ -74,14 +89,14 @@ TEST_F(HubDownloadTest, ResumesFromThePartFile) {
     const std::size_t had = content_.size() * 2 / 5;
     std::ofstream(part(), std::ios::binary) << content_.substr(0, had);
 
-    HubDownload::download(url("ok"), destination(), {}, {});
+    HubDownload::download(url("ok"), destination(), largestModel, {}, {});
     EXPECT_EQ(readAll(destination()), content_);
     EXPECT_EQ(server_->requests(), (std::vector<std::string>{"ok org/Model/model.gguf bytes=" + std::to_string(had) + "-"}));
 }
 
 TEST_F(HubDownloadTest, TruncatedDownloadKeepsItsPartForResumingAndNeverTakesTheRealName) {
     try {
-        HubDownload::download(url("truncate"), destination(), {}, {});
+        HubDownload::download(url("truncate"), destination(), largestModel, {}, {});
         FAIL() << "a truncated download succeeded";
     } catch (const DownloadError& error) {
         EXPECT_STREQ(error.what(), "The model download stopped before the file was complete. Try again to resume it.");
@@ -89,24 +104,24 @@ TEST_F(HubDownloadTest, TruncatedDownloadKeepsItsPartForResumingAndNeverTakesThe
     EXPECT_FALSE(std::filesystem::exists(destination()));
     EXPECT_EQ(std::filesystem::file_size(part()), content_.size() / 2);
 
-    HubDownload::download(url("ok"), destination(), {}, {});
+    HubDownload::download(url("ok"), destination(), largestModel, {}, {});
     EXPECT_EQ(readAll(destination()), content_);
 }
 
 TEST_F(HubDownloadTest, ChecksumMismatchDeletesTheDownload) {
-    try {
-        HubDownload::download(url("badsha"), destination(), {}, {});
-        FAIL() << "a download with the wrong checksum succeeded";
-    } catch (const DownloadError& error) {
-        EXPECT_NE(std::string(error.what()).find("checksum"), std::string::npos) << error.what();
+    // The hub's SHA-256 in X-Linked-Etag after a redirect, or in the ETag of its own answer.
+    for (const char* mode : {"badsha", "badetag"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(failure(mode),
+                  "The downloaded model file is damaged: its checksum does not match the model hub's. Download it again.");
+        EXPECT_FALSE(std::filesystem::exists(destination()));
+        EXPECT_FALSE(std::filesystem::exists(part()));
     }
-    EXPECT_FALSE(std::filesystem::exists(destination()));
-    EXPECT_FALSE(std::filesystem::exists(part()));
 }
 
 TEST_F(HubDownloadTest, CancelMidDownloadStopsAndKeepsThePart) {
     lumeno::CancellationToken cancellation;
-    EXPECT_THROW(HubDownload::download(url("slow"), destination(),
+    EXPECT_THROW(HubDownload::download(url("slow"), destination(), largestModel,
                                        [&](double f) {
                                            if (f > 0.05) cancellation.cancel();
                                        },
@@ -118,7 +133,8 @@ TEST_F(HubDownloadTest, CancelMidDownloadStopsAndKeepsThePart) {
 
 TEST_F(HubDownloadTest, MissingFileIsAnError) {
     try {
-        HubDownload::download(server_->endpoint("ok") + "/org/Model/resolve/main/other.gguf", destination(), {}, {});
+        HubDownload::download(server_->endpoint("ok") + "/org/Model/resolve/main/other.gguf", destination(), largestModel,
+                              {}, {});
         FAIL() << "a missing file was downloaded";
     } catch (const DownloadError& error) {
         EXPECT_STREQ(error.what(), "The model hub answered with status 404.");
@@ -135,16 +151,48 @@ TEST_F(HubDownloadTest, ABodyLongerThanTheFileIsCutOffAndNothingOfItIsKept) {
         EXPECT_FALSE(std::filesystem::exists(part()));
         EXPECT_FALSE(std::filesystem::exists(destination()));
     }
-    // Stopped as soon as the file was passed, not when the server gave up; the server notes
-    // what it sent once it finds the connection closed.
-    std::optional<std::string> sent;
-    for (const auto giveUp = std::chrono::steady_clock::now() + 30s; !sent && std::chrono::steady_clock::now() < giveUp;) {
-        for (const auto& line : server_->requests())
-            if (line.rfind("endless sent ", 0) == 0) sent = line;
-        if (!sent) std::this_thread::sleep_for(20ms);
-    }
+    // Stopped as soon as the file was passed, not when the server gave up.
+    const auto sent = bytesSentWithoutEnd();
     ASSERT_TRUE(sent);
-    EXPECT_LT(std::stoull(sent->substr(13)), 64ull << 20) << *sent;
+    EXPECT_LT(*sent, 64ull << 20);
+}
+
+TEST_F(HubDownloadTest, ABodyWithNoSizeStopsAtTheMostTheModelCanBe) {
+    EXPECT_EQ(failure("endlessplain", {}, 4 * content_.size()),
+              "The model hub sent more than this model can be, without saying how large the file is. Download it "
+              "again.");
+    EXPECT_FALSE(std::filesystem::exists(part()));
+    EXPECT_FALSE(std::filesystem::exists(destination()));
+    const auto sent = bytesSentWithoutEnd();
+    ASSERT_TRUE(sent);
+    EXPECT_LT(*sent, 64ull << 20);
+}
+
+TEST_F(HubDownloadTest, AChunkedBodyCutBeforeItsLastChunkIsKeptOnlyForResuming) {
+    EXPECT_EQ(failure("chunkcut"), "The model download stopped before the file was complete. Try again to resume it.");
+    EXPECT_FALSE(std::filesystem::exists(destination()));
+    EXPECT_EQ(std::filesystem::file_size(part()), content_.size() / 2);
+
+    HubDownload::download(url("ok"), destination(), largestModel, {}, {});
+    EXPECT_EQ(readAll(destination()), content_);
+    EXPECT_EQ(server_->requests().back(), "ok org/Model/model.gguf bytes=" + std::to_string(content_.size() / 2) + "-");
+}
+
+TEST_F(HubDownloadTest, ACheckOfTheWholeFileRefusesItBeforeItTakesItsName) {
+    // With no size anywhere, a body cut short looks complete: only the file itself can tell.
+    HubDownload::Options options;
+    std::optional<std::uint64_t> checkedSize;
+    options.check = [&](const std::filesystem::path& file) {
+        checkedSize = std::filesystem::file_size(file);
+        if (*checkedSize != content_.size()) throw DownloadError("Not the whole model.");
+    };
+    EXPECT_THROW(HubDownload::download(url("halfplain"), destination(), largestModel, {}, {}, options), DownloadError);
+    EXPECT_EQ(checkedSize, content_.size() / 2);
+    EXPECT_FALSE(std::filesystem::exists(destination()));
+    EXPECT_FALSE(std::filesystem::exists(part()));
+
+    HubDownload::download(url("plain"), destination(), largestModel, {}, {}, options);
+    EXPECT_EQ(readAll(destination()), content_);
 }
 
 TEST_F(HubDownloadTest, ATrickleBelowTheMinimumSpeedCountsAsStalledAndKeepsThePart) {
@@ -161,7 +209,7 @@ TEST_F(HubDownloadTest, APartialReplyResumesOnlyWhenItContinuesThePartFileWithAK
         SCOPED_TRACE(mode);
         std::filesystem::create_directories(destination().parent_path());
         std::ofstream(part(), std::ios::binary) << std::string(50000, 'x');
-        HubDownload::download(url(mode), destination(), {}, {});
+        HubDownload::download(url(mode), destination(), largestModel, {}, {});
         const std::string downloaded = readAll(destination());
         EXPECT_EQ(downloaded.size(), content_.size());
         EXPECT_TRUE(downloaded == content_) << "the file is not the served one";

@@ -11,6 +11,10 @@
 #include <functional>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 using namespace quibo;
 using lumeno::PromptMode;
 using lumeno::PromptTechnique;
@@ -219,6 +223,104 @@ TEST_F(PreferencesTest, FileThatIsNoJsonObjectIsKeptAsideOnceAndDefaultsAreRead)
     Preferences::setMode(PromptMode::custom);
     EXPECT_EQ(stored(), json::parse(R"({"promptMode": "Custom"})"));
     EXPECT_EQ(asideFiles().size(), 2u);
+}
+
+TEST_F(PreferencesTest, FileNestedOrSizedPastTheBoundsIsKeptAsideWithoutACrash) {
+    const auto nested = [](int lists) {
+        return "{\"promptMode\": \"Basic\", \"x\": " + std::string(lists, '[') + std::string(lists, ']') + "}";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"100,000 levels deep", nested(100000)},
+        {"one level past the bound", nested(64)},
+        {"larger than 1 MiB", "{\"promptMode\": \"Basic\", \"padding\": \"" + std::string(1 << 20, 'x') + "\"}"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        writeFile(text);
+        expectDefaults();
+        EXPECT_FALSE(std::filesystem::exists(file()));
+        const auto aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(readFile(aside[0]) == text) << "the file was not kept as it was";
+        std::filesystem::remove(aside[0]);
+
+        Preferences::setMode(PromptMode::custom);
+        EXPECT_EQ(stored(), json::parse(R"({"promptMode": "Custom"})"));
+    }
+}
+
+TEST_F(PreferencesTest, OtherKeysWithinTheBoundsAreKeptAndTheFileGrowsOnlyWithItsContent) {
+    // Nested as deep as the bound allows, the file's own object being the first level.
+    const std::string others = std::string(63, '[') + "1" + std::string(63, ']');
+    const std::string text = "{\"elsewhere\": " + others + ", \"promptMode\": \"Basic\"}";
+    writeFile(text);
+    EXPECT_EQ(Preferences::mode(), PromptMode::basic);
+
+    Preferences::setIterationLimit(5);
+    EXPECT_EQ(stored()["elsewhere"], json::parse(others));
+    EXPECT_EQ(stored()["iterationLimit"], json(5));
+    EXPECT_LT(readFile(file()).size(), text.size() + 64);
+    EXPECT_TRUE(asideFiles().empty());
+}
+
+namespace {
+
+// Bytes this process has read through read() and its kin, from any file.
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    return 0;
+}
+
+void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+TEST_F(PreferencesTest, FileIsReadOncePerChangeAndEveryChangeIsSeen) {
+    // A large file, last changed an hour ago.
+    const std::string text = "{\"iterationLimit\": 3, \"padding\": \"" + std::string(600 * 1024, 'x') + "\"}";
+    writeFile(text);
+    const std::int64_t anHourAgo = ::time(nullptr) - 3600;
+    setModified(file(), anHourAgo, 100'000'000);
+
+    const auto before = bytesReadSoFar();
+    for (int screen = 0; screen < 50; ++screen) {
+        EXPECT_EQ(Preferences::iterationLimit(), 3);
+        EXPECT_EQ(Preferences::mode(), PromptMode::auto_);
+        EXPECT_TRUE(Preferences::askForMissingInformation());
+    }
+    EXPECT_LT(bytesReadSoFar() - before, 2 * text.size()) << "the file was read for every setting";
+
+    auto rewriteLimitInPlace = [&](char digit) {
+        std::fstream in(file(), std::ios::in | std::ios::out | std::ios::binary);
+        in.seekp(static_cast<std::streamoff>(text.find('3')));
+        in.put(digit);
+    };
+    // Changed in place within the same second, size and inode kept.
+    rewriteLimitInPlace('7');
+    setModified(file(), anHourAgo, 200'000'000);
+    EXPECT_EQ(Preferences::iterationLimit(), 7);
+
+    // Replaced by another file of the same size and the same time.
+    std::string replacement = text;
+    replacement[text.find('3')] = '8';
+    std::ofstream(file().string() + ".new", std::ios::binary) << replacement;
+    std::filesystem::rename(file().string() + ".new", file());
+    setModified(file(), anHourAgo, 200'000'000);
+    EXPECT_EQ(Preferences::iterationLimit(), 8);
+
+    // Changed again and again faster than the file's clock ticks: nothing tells the versions
+    // apart but their bytes.
+    for (const char digit : {'4', '5', '6', '9'}) {
+        rewriteLimitInPlace(digit);
+        EXPECT_EQ(Preferences::iterationLimit(), digit - '0');
+    }
 }
 
 TEST_F(PreferencesTest, FileThatCannotBeReadIsNeverReplaced) {

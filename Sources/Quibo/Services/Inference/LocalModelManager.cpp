@@ -2,6 +2,7 @@
 
 #include "PromptEngineering/LLMProvider.hpp"
 #include "PromptEngineering/ModelOutput.hpp"
+#include "Services/FileIdentity.hpp"
 #include "Services/HubDownload.hpp"
 #include "Text/Util.hpp"
 #include "Workspace/AppPaths.hpp"
@@ -96,10 +97,40 @@ constexpr double downloadShare = 0.9;  // of the install's progress; loading tak
 
 // MARK: - Values
 
+namespace {
+
+struct KnownModel {
+    std::string_view id;
+    const char* fileName;
+    // The most its file may be when the hub gives no size: the published file (2.5 GB and
+    // 1.3 GB) and about half as much again, room for a re-quantized upload of the same model,
+    // while a body that never ends stops there.
+    std::uint64_t maximumSize;
+};
+
+constexpr KnownModel knownModels[] = {
+    {LocalModelManager::mainModelID, "Qwen3-4B-Q4_K_M.gguf", 4ull << 30},
+    {LocalModelManager::fastModelID, "Qwen3-1.7B-Q4_K_M.gguf", 2ull << 30},
+};
+
+const KnownModel* knownModel(const std::string& modelID) {
+    for (const auto& model : knownModels)
+        if (model.id == modelID) return &model;
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<std::string> LocalModelManager::modelFileName(const std::string& modelID) {
-    if (modelID == mainModelID) return "Qwen3-4B-Q4_K_M.gguf";
-    if (modelID == fastModelID) return "Qwen3-1.7B-Q4_K_M.gguf";
-    return std::nullopt;
+    const auto* model = knownModel(modelID);
+    if (!model) return std::nullopt;
+    return model->fileName;
+}
+
+std::optional<std::uint64_t> LocalModelManager::maximumFileSize(const std::string& modelID) {
+    const auto* model = knownModel(modelID);
+    if (!model) return std::nullopt;
+    return model->maximumSize;
 }
 
 std::string LocalModelManager::State::title() const {
@@ -193,7 +224,14 @@ bool LocalModelManager::isBundled() const {
 }
 
 std::optional<std::filesystem::path> LocalModelManager::availableModelRepository() const {
-    return availableModelRepository(lumeno::AppPaths::supportDirectory(), resourcesDirectory_, modelID_);
+    const auto found = availableModelRepository(lumeno::AppPaths::supportDirectory(), resourcesDirectory_, modelID_);
+    // The downloaded copy that llama.cpp refused does not count until a new file replaces it.
+    if (!refused_ || found != modelRepository()) return found;
+    const auto file = findModelFile(*found, modelFileName(modelID_));
+    if (!file || *file != refused_->file || FileIdentity::of(*file) != refused_->identity) return found;
+    const auto shipped = bundledModelRepository();
+    if (shipped && isValidModelDirectory(*shipped)) return shipped;
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> LocalModelManager::availableModelRepository(
@@ -233,6 +271,7 @@ QFuture<void> LocalModelManager::install() {
         };
         std::shared_ptr<LlamaSession> session;
         std::optional<std::string> failure;
+        std::optional<RefusedFile> refused;
         bool cancelled = false;
         try {
             std::filesystem::path file;
@@ -242,10 +281,10 @@ QFuture<void> LocalModelManager::install() {
             } else {
                 if (!fileName) throw DownloadError("No download is known for the model " + id + ".");
                 file = destination / *fileName;
-                HubDownload::download(HubDownload::fileURL(id, *fileName), file,
+                HubDownload::download(HubDownload::fileURL(id, *fileName), file, *maximumFileSize(id),
                                       [&](double fraction) { report(fraction * downloadShare); }, operation->cancellation);
             }
-            auto model = LlamaModel::load(file, [&](float fraction) {
+            auto model = loadRefusing(file, refused, [&](float fraction) {
                 report(downloading ? downloadShare + (1 - downloadShare) * fraction : fraction);
                 return !operation->cancellation.isCancelled() && !shutdown_.isCancelled();
             });
@@ -259,9 +298,10 @@ QFuture<void> LocalModelManager::install() {
         } catch (const std::exception& error) {
             failure = error.what();
         }
-        post([this, operation, session, failure, cancelled] {
+        post([this, operation, session, failure, cancelled, refused] {
             if (operation_ == operation) operation_.reset();
             setDownloadProgress(std::nullopt);
+            noteRefusal(refused);
             // A model loaded just before a cancellation is discarded.
             if (cancelled || operation->cancellation.isCancelled()) {
                 setState(State::notInstalled());
@@ -277,6 +317,27 @@ QFuture<void> LocalModelManager::install() {
     return operation->promise.future();
 }
 
+std::shared_ptr<LlamaModel> LocalModelManager::loadRefusing(const std::filesystem::path& file,
+                                                            std::optional<RefusedFile>& refused,
+                                                            const LlamaModel::Progress& progress) {
+    try {
+        return LlamaModel::load(file, progress);
+    } catch (const LlamaError&) {
+        // llama.cpp could not read the file itself: it is damaged or not the file the catalogue
+        // names, and no retry of the same file will load it.
+        if (const auto identity = FileIdentity::of(file)) refused = RefusedFile{file, *identity};
+        throw;
+    }
+}
+
+void LocalModelManager::noteRefusal(const std::optional<RefusedFile>& refused) {
+    // Only the downloaded copy: a fresh download replaces it, which a shipped copy cannot be.
+    if (!refused) return;
+    const auto relative = refused->file.lexically_relative(modelRepository());
+    if (relative.empty() || *relative.begin() == "..") return;
+    refused_ = refused;
+}
+
 void LocalModelManager::ensureLoaded(std::function<void(std::exception_ptr)> done) {
     if (container_) return done(nullptr);
     if (load_) return load_->waiters.push_back(std::move(done));
@@ -289,17 +350,19 @@ void LocalModelManager::ensureLoaded(std::function<void(std::exception_ptr)> don
     runInBackground([this, load, folder = *folder, fileName = modelFileName(modelID_)] {
         std::shared_ptr<LlamaSession> session;
         std::exception_ptr error;
+        std::optional<RefusedFile> refused;
         try {
             const auto file = findModelFile(folder, fileName);
             if (!file) throw LlamaError("The model folder holds no model file.");
             session = std::make_shared<LlamaSession>(
-                LlamaModel::load(*file, [this](float) { return !shutdown_.isCancelled(); }));
+                loadRefusing(*file, refused, [this](float) { return !shutdown_.isCancelled(); }));
             if (!shutdown_.isCancelled()) session->prepare();
         } catch (...) {
             error = std::current_exception();
         }
-        post([this, load, session, error] {
+        post([this, load, session, error, refused] {
             if (load_ == load) load_.reset();
+            noteRefusal(refused);
             if (session) container_ = session;
             for (auto& waiter : load->waiters) waiter(error);
         });
@@ -311,8 +374,12 @@ QFuture<void> LocalModelManager::warmUp() {
     if (container_ || !availableModelRepository() || isBundled() || operation_) return QtFuture::makeReadyFuture();
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    ensureLoaded([this, promise](std::exception_ptr) {
+    ensureLoaded([this, promise](std::exception_ptr error) {
         if (container_ && state_.kind == State::Kind::notInstalled) setState(State::ready());
+        // A file llama.cpp cannot read says so at once, with the download it needs, rather than
+        // stay "Downloaded" until the first request fails on it.
+        else if (error && refused_ && !availableModelRepository() && state_.kind == State::Kind::notInstalled)
+            setState(State::failed(describe(error)));
         promise->finish();
     });
     return promise->future();
@@ -349,6 +416,7 @@ void LocalModelManager::unload() {
 void LocalModelManager::removeDownloadedModel() {
     cancel();
     container_.reset();
+    refused_.reset();
     const auto folder = modelRepository();
     if (std::filesystem::exists(folder)) std::filesystem::remove_all(folder);
     setState(State::notInstalled());

@@ -12,11 +12,13 @@
 // thread after the manager's state has been updated.
 
 #include "PromptEngineering/CancellationToken.hpp"
+#include "Services/FileIdentity.hpp"
 #include "Services/Inference/LlamaRuntime.hpp"
 
 #include <QFuture>
 #include <QObject>
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -38,6 +40,9 @@ public:
     // The file each known model is downloaded as. Names come from this table, never from a
     // server.
     static std::optional<std::string> modelFileName(const std::string& modelID);
+    // The most that file may be, from the same table; the bound of a download whose server gives
+    // no size.
+    static std::optional<std::uint64_t> maximumFileSize(const std::string& modelID);
 
     struct State {
         enum class Kind { loading, failed, notInstalled, ready, generating };
@@ -84,7 +89,9 @@ public:
 
     // A valid copy of the model ships in the resources folder.
     bool isBundled() const;
-    // The first valid model folder, the downloaded copy first; read anew at each call.
+    // The first valid model folder, the downloaded copy first; read anew at each call. A
+    // downloaded copy whose file llama.cpp refused to load counts again only once another file
+    // has replaced it, so that the settings offer a fresh download instead of "Downloaded".
     std::optional<std::filesystem::path> availableModelRepository() const;
     static std::optional<std::filesystem::path> availableModelRepository(
         const std::filesystem::path& supportDirectory, const std::optional<std::filesystem::path>& bundleResources,
@@ -129,6 +136,12 @@ private:
     struct Generation;
     struct GenerationOutcome;
 
+    // A model file llama.cpp refused, as it was then.
+    struct RefusedFile {
+        std::filesystem::path file;
+        FileIdentity identity;
+    };
+
     std::filesystem::path modelRepository() const;
     std::optional<std::filesystem::path> bundledModelRepository() const;
 
@@ -142,6 +155,11 @@ private:
     void post(Function function);
 
     void ensureLoaded(std::function<void(std::exception_ptr)> done);
+    // Loads the file on a worker; when llama.cpp refuses it, notes which file that was.
+    static std::shared_ptr<LlamaModel> loadRefusing(const std::filesystem::path& file,
+                                                    std::optional<RefusedFile>& refused,
+                                                    const LlamaModel::Progress& progress);
+    void noteRefusal(const std::optional<RefusedFile>& refused);
     void startGeneration(std::shared_ptr<Generation> generation);
     void runGeneration(std::shared_ptr<Generation> generation);
     void finishGeneration(const std::shared_ptr<Generation>& generation, std::exception_ptr error,
@@ -155,6 +173,7 @@ private:
     std::optional<Metrics> lastMetrics_;
 
     std::shared_ptr<LlamaSession> container_;
+    std::optional<RefusedFile> refused_;
     std::shared_ptr<Operation> operation_;
     std::shared_ptr<Load> load_;
     std::shared_ptr<Generation> generation_;

@@ -11,4 +11,14 @@ std::string ggmlFileName(SpeechModel model) {
     return "ggml-base.en.bin";
 }
 
+std::uint64_t maximumFileSize(SpeechModel model) {
+    // The published files (78 MB, 148 MB, 488 MB) and about half as much again.
+    switch (model) {
+        case SpeechModel::tiny: return 128ull << 20;
+        case SpeechModel::base: return 256ull << 20;
+        case SpeechModel::small: return 768ull << 20;
+    }
+    return 768ull << 20;
+}
+
 }  // namespace quibo

@@ -7,6 +7,7 @@
 #include "Json/RawEnum.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,10 @@ inline constexpr SpeechModel defaultSpeechModel = SpeechModel::base;
 
 // The model's file in whisper.cpp's own format ("ggml-base.en.bin"), as the model hub names it.
 std::string ggmlFileName(SpeechModel model);
+
+// The most that file may be: the bound of a download whose server gives no size, room for a
+// re-published file of the same model while a body that never ends stops there.
+std::uint64_t maximumFileSize(SpeechModel model);
 
 }  // namespace quibo
 

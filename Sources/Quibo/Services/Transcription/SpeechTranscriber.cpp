@@ -1,5 +1,6 @@
 #include "Services/Transcription/SpeechTranscriber.hpp"
 
+#include "Services/FileIdentity.hpp"
 #include "Services/HubDownload.hpp"
 #include "Services/Transcription/WhisperEngine.hpp"
 #include "Text/Text.hpp"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 
 namespace quibo {
@@ -34,6 +37,28 @@ std::optional<std::filesystem::path> searchRoot(const std::filesystem::path& roo
     }
     return std::nullopt;
 }
+
+// Model files the engine refused, each with the identity it had then and the reason. Shared by
+// every transcriber and the settings pages, which have no transcriber of their own.
+struct Refusals {
+    std::mutex lock;
+    std::map<std::filesystem::path, std::pair<FileIdentity, std::string>> files;
+};
+
+Refusals& refusals() {
+    static Refusals shared;
+    return shared;
+}
+
+void rememberRefusal(const std::filesystem::path& file, const std::string& reason) {
+    const auto identity = FileIdentity::of(file);
+    if (!identity) return;
+    auto& shared = refusals();
+    std::lock_guard guard(shared.lock);
+    shared.files[file] = {*identity, reason};
+}
+
+const char* const damagedDownload = "The downloaded speech model is incomplete or damaged. Download it again.";
 
 }  // namespace
 
@@ -81,6 +106,15 @@ bool SpeechTranscriber::isBundled(SpeechModel model, const std::optional<std::fi
     return isCompleteFolder(*resourcesDirectory / "SpeechModels" / std::string(lumeno::rawValue(model)), model);
 }
 
+std::optional<std::string> SpeechTranscriber::refusal(const std::filesystem::path& modelFile) {
+    const auto identity = FileIdentity::of(modelFile);
+    auto& shared = refusals();
+    std::lock_guard guard(shared.lock);
+    const auto found = shared.files.find(modelFile);
+    if (found == shared.files.end() || !identity || found->second.first != *identity) return std::nullopt;
+    return found->second.second;
+}
+
 // MARK: - Transcription
 
 SpeechTranscriber::SpeechTranscriber()
@@ -114,7 +148,14 @@ std::string SpeechTranscriber::transcribeOnWorker(const std::vector<float>& samp
     if (!kit_ || loadedModel_ != raw) {
         const auto folder = findFolder_(model);
         if (!folder) throw TranscriberError::modelNotDownloaded();
-        auto engine = makeEngine_(modelFile(*folder, model));
+        const auto file = modelFile(*folder, model);
+        std::unique_ptr<SpeechEngine> engine;
+        try {
+            engine = makeEngine_(file);
+        } catch (const SpeechEngineError& error) {
+            rememberRefusal(file, error.what());
+            throw;
+        }
         kit_ = std::move(engine);
         loadedModel_ = raw;
     }
@@ -140,8 +181,16 @@ QFuture<std::filesystem::path> SpeechTranscriber::download(SpeechModel model, st
             const auto root = downloadRoot_.empty() ? supportRoot() : downloadRoot_;
             std::filesystem::create_directories(root);
             const auto folder = root / lumeno::rawValue(model);
+            HubDownload::Options options;
+            options.check = [](const std::filesystem::path& part) {
+                try {
+                    WhisperEngine::checkModelFile(part);
+                } catch (const SpeechEngineError&) {
+                    throw DownloadError(damagedDownload);
+                }
+            };
             HubDownload::download(HubDownload::fileURL(hubRepository, ggmlFileName(model)), modelFile(folder, model),
-                                  progress, shutdown_);
+                                  maximumFileSize(model), progress, shutdown_, options);
             promise->addResult(folder);
         } catch (...) {
             promise->setException(std::current_exception());

@@ -68,7 +68,9 @@ public:
     // Downloads the model's whisper.cpp file from the hub into SpeechModels/<raw value>/ under
     // the download root, reporting the fraction done (0 to 1) on the download's thread. The
     // future finishes there with the model's folder, or fails with the file system's error or
-    // `DownloadError`. Not retried; does not first look whether the model is present.
+    // `DownloadError`. Not retried; does not first look whether the model is present. A file
+    // whose structure is not whole (a body cut short by a server that gave no size) is refused
+    // before it takes its name.
     QFuture<std::filesystem::path> download(SpeechModel model, std::function<void(double)> progress);
 
     // The engine's texts joined with single spaces, bracketed tags such as "[BLANK_AUDIO]" and
@@ -99,6 +101,11 @@ public:
     // The roots of `modelFolder(model)`, for callers that search them themselves.
     static std::filesystem::path supportRoot();
     static std::optional<std::filesystem::path> bundledRoot();
+
+    // Why the engine refused to load this model file, for as long as the file stays as it was
+    // then; none when it never did. The Voice settings offer such a model for download again
+    // rather than show it as downloaded.
+    static std::optional<std::string> refusal(const std::filesystem::path& modelFile);
 
     // Whether `folder` holds the model's complete whisper.cpp file, and that file's path.
     static bool isCompleteFolder(const std::filesystem::path& folder, SpeechModel model);

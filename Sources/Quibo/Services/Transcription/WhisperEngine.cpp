@@ -59,6 +59,40 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// The ggml type of the weight matrices, by whisper.cpp's own table, which aborts the process on
+// any value it lacks; GGML_TYPE_COUNT for those, so that no value of the file ever reaches it.
+ggml_type weightTensorType(std::int32_t type) {
+    switch (type) {
+    case GGML_FTYPE_ALL_F32: return GGML_TYPE_F32;
+    case GGML_FTYPE_MOSTLY_F16: return GGML_TYPE_F16;
+    case GGML_FTYPE_MOSTLY_BF16: return GGML_TYPE_BF16;
+    case GGML_FTYPE_MOSTLY_Q4_0: return GGML_TYPE_Q4_0;
+    case GGML_FTYPE_MOSTLY_Q4_1: return GGML_TYPE_Q4_1;
+    case GGML_FTYPE_MOSTLY_Q1_0: return GGML_TYPE_Q1_0;
+    case GGML_FTYPE_MOSTLY_Q2_0: return GGML_TYPE_Q2_0;
+    case GGML_FTYPE_MOSTLY_Q5_0: return GGML_TYPE_Q5_0;
+    case GGML_FTYPE_MOSTLY_Q5_1: return GGML_TYPE_Q5_1;
+    case GGML_FTYPE_MOSTLY_Q8_0: return GGML_TYPE_Q8_0;
+    case GGML_FTYPE_MOSTLY_MXFP4: return GGML_TYPE_MXFP4;
+    case GGML_FTYPE_MOSTLY_NVFP4: return GGML_TYPE_NVFP4;
+    case GGML_FTYPE_MOSTLY_Q2_K: return GGML_TYPE_Q2_K;
+    case GGML_FTYPE_MOSTLY_Q3_K: return GGML_TYPE_Q3_K;
+    case GGML_FTYPE_MOSTLY_Q4_K: return GGML_TYPE_Q4_K;
+    case GGML_FTYPE_MOSTLY_Q5_K: return GGML_TYPE_Q5_K;
+    case GGML_FTYPE_MOSTLY_Q6_K: return GGML_TYPE_Q6_K;
+    case GGML_FTYPE_MOSTLY_IQ2_XXS: return GGML_TYPE_IQ2_XXS;
+    case GGML_FTYPE_MOSTLY_IQ2_XS: return GGML_TYPE_IQ2_XS;
+    case GGML_FTYPE_MOSTLY_IQ3_XXS: return GGML_TYPE_IQ3_XXS;
+    case GGML_FTYPE_MOSTLY_IQ1_S: return GGML_TYPE_IQ1_S;
+    case GGML_FTYPE_MOSTLY_IQ1_M: return GGML_TYPE_IQ1_M;
+    case GGML_FTYPE_MOSTLY_IQ4_NL: return GGML_TYPE_IQ4_NL;
+    case GGML_FTYPE_MOSTLY_IQ4_XS: return GGML_TYPE_IQ4_XS;
+    case GGML_FTYPE_MOSTLY_IQ3_S: return GGML_TYPE_IQ3_S;
+    case GGML_FTYPE_MOSTLY_IQ2_S: return GGML_TYPE_IQ2_S;
+    default: return GGML_TYPE_COUNT;
+    }
+}
+
 }  // namespace
 
 void WhisperEngine::checkModelFile(const std::filesystem::path& modelFile) {
@@ -69,24 +103,34 @@ void WhisperEngine::checkModelFile(const std::filesystem::path& modelFile) {
     if (static_cast<std::uint32_t>(file.i32()) != 0x67676d6c)
         throw SpeechEngineError("The speech model file is not a whisper.cpp model. Download the model again in Settings › Voice.");
 
-    // The bounds are those of the released Whisper models: whisper.cpp sizes its buffers from
-    // these numbers before it reads a single weight.
+    // The Whisper architecture's fixed sizes and the bounds of its released models: whisper.cpp
+    // sizes its buffers and its mel front end from these numbers before it reads a single weight,
+    // and its decoding assumes the 30-second window of 1500 audio frames and 448 text positions.
     const auto vocabulary = file.within(51864, 51866);
-    file.within(1, 1500);                        // audio context
+    file.within(1500, 1500);                     // audio context
     const auto state = file.within(1, 1280);     // audio state
     const auto heads = file.within(1, 64);       // audio heads
     file.within(1, 32);                          // audio layers
-    file.within(1, 448);                         // text context
+    file.within(448, 448);                       // text context
     if (file.within(1, 1280) != state) throw SpeechEngineError(damaged);
     const auto textHeads = file.within(1, 64);
     file.within(1, 32);                          // text layers
-    file.within(1, 128);                         // mel bands
-    const auto ftype = file.within(0, 1 << 20) % GGML_QNT_VERSION_FACTOR;
-    if (state % heads != 0 || state % textHeads != 0 || ggml_ftype_to_ggml_type(ggml_ftype(ftype)) == GGML_TYPE_COUNT)
+    const auto mels = file.i32();
+    if (mels != 80 && mels != 128) throw SpeechEngineError(damaged);
+    // The weight type, plus a thousand times the version of the quantized formats it was
+    // written in: a version later than this build's would be read in the wrong layout.
+    const auto storedType = file.within(0, (GGML_QNT_VERSION + 1) * GGML_QNT_VERSION_FACTOR - 1);
+    const auto weights = weightTensorType(storedType % GGML_QNT_VERSION_FACTOR);
+    if (weights == GGML_TYPE_COUNT) throw SpeechEngineError(damaged);
+    // ggml cuts every row of a weight matrix into whole blocks of its type.
+    const auto rowBlock = ggml_blck_size(weights);
+    if (state % heads != 0 || state % textHeads != 0 || rowBlock <= 0 || state % rowBlock != 0)
         throw SpeechEngineError(damaged);
 
-    const auto filterMels = file.within(1, 128);
-    const auto filterBins = file.within(1, 4096);
+    // The mel filters: one row a mel band, one column a frequency bin of whisper.cpp's 400-sample
+    // window; it reads them with exactly these sizes.
+    const auto filterMels = file.within(mels, mels);
+    const auto filterBins = file.within(201, 201);
     file.skip(std::uint64_t(filterMels) * std::uint64_t(filterBins) * sizeof(float));
 
     const auto words = file.within(0, vocabulary);

@@ -69,8 +69,14 @@ VoiceSettings::VoiceSettings(VoiceController& voice, Roots roots, QWidget* paren
       roots_(std::move(roots)),
       mode_(Preferences::voiceMode()),
       speechModel_(Preferences::speechModel()) {
-    for (SpeechModel model : allModels)
-        if (SpeechTranscriber::modelFolder(model, roots_.support, roots_.bundled)) downloaded_.insert(model);
+    for (SpeechModel model : allModels) {
+        const auto folder = SpeechTranscriber::modelFolder(model, roots_.support, roots_.bundled);
+        if (!folder) continue;
+        if (auto reason = SpeechTranscriber::refusal(SpeechTranscriber::modelFile(*folder, model)))
+            refused_[model] = *reason;
+        else
+            downloaded_.insert(model);
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -157,6 +163,7 @@ void VoiceSettings::download() {
         try {
             QFuture<void>(done).waitForFinished();  // rethrows the download's failure
             downloaded_.insert(model);
+            refused_.erase(model);
             error_.reset();
         } catch (const std::exception& failure) {
             error_ = failure.what();
@@ -178,8 +185,11 @@ void VoiceSettings::refresh() {
         items[index]->setIcon(allModels[index] == speechModel_ ? Theme::symbolIcon("checkmark", 16, Theme::text) : QIcon());
 
     auto* detail = statusRow_->detailLabel();
-    detail->setText(error_ ? QString::fromStdString(*error_) : QString());
-    detail->setVisible(error_.has_value());
+    const auto refused = refused_.find(speechModel_);
+    const std::optional<std::string> problem =
+        error_ ? error_ : refused != refused_.end() ? std::optional(refused->second) : std::nullopt;
+    detail->setText(problem ? QString::fromStdString(*problem) : QString());
+    detail->setVisible(problem.has_value());
 
     const auto& fraction = voice_.downloadProgress();
     const bool present = downloaded_.count(speechModel_) > 0;

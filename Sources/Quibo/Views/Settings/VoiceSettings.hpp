@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,6 +76,9 @@ private:
     SpeechModel speechModel_;
     std::set<SpeechModel> downloaded_;
     std::optional<std::string> error_;
+    // Models on disk whose file the speech engine refused to load, with its reason: offered for
+    // download again, their reason shown until a download replaces them.
+    std::map<SpeechModel, std::string> refused_;
 
     Segmented* modeControl_;
     SettingsRow* modeRow_;

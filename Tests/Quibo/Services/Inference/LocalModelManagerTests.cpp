@@ -176,6 +176,36 @@ TEST_F(LocalModelManagerTest, FailedOrCancelledDownloadsLeaveNoModel) {
     }
 }
 
+TEST_F(LocalModelManagerTest, AFileLlamaRefusesIsOfferedForAFreshDownloadUntilOneReplacesIt) {
+    placeModel(support_.path() / "served" / fastID, TestModelAnswer::jsonObject, fastFile);
+    HubServer hub(support_.path() / "served");
+    const auto isRefusal = [](const State& state) {
+        return state.kind == State::Kind::failed && state.message.rfind("The model file " + fastFile + " could not be loaded", 0) == 0;
+    };
+
+    // A server that gives no size and hangs up half-way looks like one that sent the whole file.
+    ::setenv("HF_ENDPOINT", hub.endpoint("halfplain").c_str(), 1);
+    auto model = manager(fastID);
+    ASSERT_TRUE(waitFor(model->install()));
+    EXPECT_TRUE(isRefusal(model->state())) << model->state().title();
+    EXPECT_TRUE(std::filesystem::exists(downloaded(fastID) / fastFile));
+    EXPECT_EQ(model->availableModelRepository(), std::nullopt);
+
+    // Found again at the next start, when the warm-up tries it.
+    auto restarted = manager(fastID);
+    EXPECT_EQ(restarted->availableModelRepository(), downloaded(fastID));
+    ASSERT_TRUE(waitFor(restarted->warmUp()));
+    EXPECT_TRUE(isRefusal(restarted->state())) << restarted->state().title();
+    EXPECT_EQ(restarted->availableModelRepository(), std::nullopt);
+
+    // Installing again downloads the file afresh.
+    ::setenv("HF_ENDPOINT", hub.endpoint("ok").c_str(), 1);
+    ASSERT_TRUE(waitFor(restarted->install()));
+    EXPECT_EQ(restarted->state(), State::ready());
+    EXPECT_EQ(restarted->availableModelRepository(), downloaded(fastID));
+    EXPECT_EQ(hub.requests().back(), "ok " + fastID + "/" + fastFile + " -");
+}
+
 TEST_F(LocalModelManagerTest, GenerateWithoutAModelFailsAndChangesNothing) {
     auto model = manager(mainID);
     const auto outcome = outcomeOf(model->generate("Plan this.", 700));

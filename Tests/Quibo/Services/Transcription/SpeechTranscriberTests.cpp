@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <mutex>
 
@@ -293,6 +294,56 @@ TEST_F(TranscriberTest, MissingOrDamagedModelFilesGiveReadableErrors) {
     }
 }
 
+TEST_F(TranscriberTest, EveryHeaderFieldOutsideWhatWhisperAcceptsIsARefusalNotACrash) {
+    // The header: magic, then eleven numbers, then the mel filters' two sizes. whisper.cpp
+    // aborts the process on a weight type it does not know, and trusts the rest.
+    enum Field { vocabulary = 4, audioContext = 8, audioWidth = 12, audioHeads = 16, audioLayers = 20, textContext = 24,
+                 textWidth = 28, textHeads = 32, textLayers = 36, mels = 40, weightType = 44, filterMels = 48,
+                 filterBins = 52 };
+    const auto good = SpeechTranscriber::modelFile(support / raw(SpeechModel::base), SpeechModel::base);
+    const auto bad = temporary / "bad.bin";
+    auto withField = [&](Field field, std::int32_t value) {
+        fs::copy_file(good, bad, fs::copy_options::overwrite_existing);
+        std::fstream file(bad, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(field);
+        file.write(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    // The weight type's thousands are the quantization format's version: 2 is this build's.
+    const std::pair<Field, std::vector<std::int32_t>> refused[] = {
+        {vocabulary, {0, -1, 51863, 51867}},
+        {audioContext, {0, -1, 1499, 1501}},
+        {audioWidth, {0, 60, 1281}},  // 60 is no multiple of the two heads' width
+        {audioHeads, {0, 3, 65}},
+        {audioLayers, {0, 33}},
+        {textContext, {0, 447, 449}},
+        {textWidth, {0, 32, 1 << 24}},
+        {textHeads, {0, 3, 65}},
+        {textLayers, {0, 33}},
+        {mels, {0, 79, 81, 128}},  // 128 is whisper.cpp's other count, but not this file's filters'
+        {weightType, {-1, 4, 5, 6, 29, 30, 999, -1000, 1004, 1005, 2006, 2029, 3001, 1 << 20, INT32_MIN, INT32_MAX}},
+        {filterMels, {0, 79, 81}},
+        {filterBins, {0, 200, 202, 4096}},
+    };
+    for (const auto& [field, values] : refused)
+        for (const std::int32_t value : values) {
+            SCOPED_TRACE("field at " + std::to_string(field) + " = " + std::to_string(value));
+            withField(field, value);
+            try {
+                WhisperEngine engine(bad);
+                ADD_FAILURE() << "loaded";
+            } catch (const SpeechEngineError& error) {
+                EXPECT_STREQ(error.what(), "The speech model file is damaged. Download the model again in Settings › Voice.");
+            }
+        }
+
+    // 16-bit weights, written with or without a quantization version this build reads.
+    for (const std::int32_t type : {1, 1001, 2001}) {
+        SCOPED_TRACE(type);
+        withField(weightType, type);
+        EXPECT_NO_THROW(WhisperEngine engine(bad));
+    }
+}
+
 TEST_F(TranscriberTest, DownloadPutsTheModelWhereTheLookUpFindsIt) {
     TemporaryFolder hubFolder;
     quibo::testing::writeTestWhisperModel(hubFolder / "ggerganov/whisper.cpp/ggml-small.en.bin");
@@ -305,11 +356,17 @@ TEST_F(TranscriberTest, DownloadPutsTheModelWhereTheLookUpFindsIt) {
         progress.push_back(fraction);
     };
 
-    setenv("HF_ENDPOINT", hub.endpoint("badsha").c_str(), 1);
-    auto refused = transcriber.download(SpeechModel::small, record);
-    ASSERT_TRUE(quibo::testing::waitFor(refused));
-    EXPECT_THROW(refused.waitForFinished(), DownloadError);
-    EXPECT_EQ(SpeechTranscriber::modelFolder(SpeechModel::small, support, std::nullopt), std::nullopt);
+    // A wrong checksum; half the file from a server that gives no size, which only the file's
+    // own structure shows.
+    for (const char* mode : {"badsha", "halfplain"}) {
+        SCOPED_TRACE(mode);
+        setenv("HF_ENDPOINT", hub.endpoint(mode).c_str(), 1);
+        auto refused = transcriber.download(SpeechModel::small, record);
+        ASSERT_TRUE(quibo::testing::waitFor(refused));
+        EXPECT_THROW(refused.waitForFinished(), DownloadError);
+        EXPECT_EQ(SpeechTranscriber::modelFolder(SpeechModel::small, support, std::nullopt), std::nullopt);
+        EXPECT_FALSE(fs::exists(SpeechTranscriber::modelFile(support / raw(SpeechModel::small), SpeechModel::small)));
+    }
 
     setenv("HF_ENDPOINT", hub.endpoint("ok").c_str(), 1);
     progress.clear();

@@ -97,6 +97,27 @@ TEST_F(ModelSettingsTest, AMainModelOnDiskIsLoadedUnloadedAndRemovedFromItsRow) 
     EXPECT_FALSE(std::filesystem::exists(lumeno::AppPaths::modelDirectory(LocalModelManager::mainModelID)));
 }
 
+TEST_F(ModelSettingsTest, AModelFileThatFailsToLoadShowsWhyAndOffersAFreshDownload) {
+    const auto file = lumeno::AppPaths::modelDirectory(LocalModelManager::mainModelID) /
+                      *LocalModelManager::modelFileName(LocalModelManager::mainModelID);
+    // Half of a real model: its header is whole, its weights are not.
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(quibo::testing::sharedTestModel(quibo::testing::TestModelAnswer::noise), file);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    auto& settings = makePage();
+    auto* row = settings.mainRow();
+    EXPECT_EQ(shown(row), (Shown{"Downloaded · ready offline", "Downloaded", {"Load model", "Remove"}}));
+
+    press(row, "Load model");
+    ASSERT_TRUE(waitUntil([&] { return model->localModel().state().kind == LocalModelManager::State::Kind::failed; }));
+    const std::string reason = model->localModel().state().message;
+    EXPECT_EQ(reason.rfind("The model file " + file.filename().string() + " could not be loaded", 0), 0u) << reason;
+    EXPECT_EQ(shown(row), (Shown{reason, "Not installed", {"Download model"}}));
+    EXPECT_TRUE(row->failureLabel()->isVisibleTo(&settings));
+    settings.resize(512, settings.sizeHint().height());
+    EXPECT_TRUE(quibo::testing::render(settings).save(QStringLiteral(QUIBO_BINARY_DIR "/settings-model-refused.png")));
+}
+
 TEST_F(ModelSettingsTest, ALoadedFastModelOffersOnlyRemove) {
     download(LocalModelManager::fastModelID);
     makeModel();

@@ -1,6 +1,7 @@
 #include "Views/Settings/VoiceSettings.hpp"
 
 #include "Services/Transcription/SpeechTranscriber.hpp"
+#include "Services/Transcription/WhisperEngine.hpp"
 #include "ViewModels/VoiceController.hpp"
 #include "Views/Settings/ProgressDisplay.hpp"
 #include "Views/Theme/RButton.hpp"
@@ -157,9 +158,9 @@ TEST_F(VoiceSettingsTest, ADownloadShowsItsProgressThenMarksTheModelItDownloaded
     TemporaryFolder hubFolder;
     const auto repository = hubFolder / SpeechTranscriber::hubRepository;
     std::filesystem::create_directories(repository);
-    // The page takes the controller's word for a finished download; a few hundred kilobytes
-    // served slowly keep the progress on screen long enough to be seen.
-    std::ofstream(repository / ggmlFileName(SpeechModel::base), std::ios::binary) << std::string(600 * 1024, 'w');
+    // The narrowest model whisper.cpp reads, about a megabyte, served slowly keeps the progress on
+    // screen long enough to be seen.
+    quibo::testing::writeTestWhisperModel(repository / ggmlFileName(SpeechModel::base), {.state = 8, .heads = 2});
     quibo::testing::HubServer hub(hubFolder.path());
     ::setenv("HF_ENDPOINT", hub.endpoint("slow").c_str(), 1);
 
@@ -182,6 +183,38 @@ TEST_F(VoiceSettingsTest, ADownloadShowsItsProgressThenMarksTheModelItDownloaded
     settings.chooseSpeechModel(SpeechModel::base);
     EXPECT_EQ(status(), "Downloaded");
     EXPECT_EQ(settings.error(), std::nullopt);
+}
+
+TEST_F(VoiceSettingsTest, AModelTheEngineRefusedShowsWhyAndIsOfferedForDownload) {
+    placeModel(roots.support, raw(SpeechModel::base), SpeechModel::base);
+    const auto file = SpeechTranscriber::modelFile(roots.support / raw(SpeechModel::base), SpeechModel::base);
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+    // Dictation tried it and failed.
+    SpeechTranscriber transcriber(
+        WhisperEngine::factory(), [&](SpeechModel model) { return SpeechTranscriber::modelFolder(model, roots.support, {}); },
+        roots.support);
+    auto dictated = transcriber.transcribe(std::vector<float>(16000, 0.1f), SpeechModel::base);
+    ASSERT_TRUE(quibo::testing::waitFor(dictated));
+    EXPECT_THROW(dictated.waitForFinished(), SpeechEngineError);
+
+    auto& settings = makePage();
+    const std::string reason = "The speech model file is damaged. Download the model again in Settings › Voice.";
+    EXPECT_EQ(status(), "Download");
+    EXPECT_TRUE(settings.statusRow()->detailLabel()->isVisibleTo(&settings));
+    EXPECT_EQ(settings.statusRow()->detailLabel()->text().toStdString(), reason);
+    settings.resize(512, settings.sizeHint().height());
+    EXPECT_TRUE(quibo::testing::render(settings).save(QStringLiteral(QUIBO_BINARY_DIR "/settings-voice-refused.png")));
+
+    TemporaryFolder hubFolder;
+    quibo::testing::writeTestWhisperModel(hubFolder / SpeechTranscriber::hubRepository / ggmlFileName(SpeechModel::base));
+    quibo::testing::HubServer hub(hubFolder.path());
+    ::setenv("HF_ENDPOINT", hub.endpoint("ok").c_str(), 1);
+    quibo::testing::click(settings.downloadButton());
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return settings.downloaded().count(SpeechModel::base) > 0; }));
+    ::unsetenv("HF_ENDPOINT");
+    EXPECT_EQ(status(), "Downloaded");
+    EXPECT_FALSE(settings.statusRow()->detailLabel()->isVisibleTo(&settings));
+    EXPECT_EQ(SpeechTranscriber::refusal(file), std::nullopt);
 }
 
 TEST(VoiceSettingsProgress, PercentagesAreWholeNumbersTruncated) {
