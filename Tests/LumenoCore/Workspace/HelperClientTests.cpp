@@ -14,8 +14,14 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace lumeno;
 using namespace std::chrono_literals;
@@ -247,6 +253,39 @@ TEST_F(HelperClientTest, StopReapsAHelperThatIgnoresTheTerminationSignal) {
     EXPECT_FALSE(helper->isRunning());
     // A zombie would still answer kill(pid, 0); a reaped process does not.
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+TEST_F(HelperClientTest, AHelperEndsWithTheProgramThatStartedItHoweverThatProgramEnds) {
+    // The helper ignores the termination signal and the end of its input, and does not watch its
+    // parent: only what the client arranges when it starts the helper can end it.
+    ::setenv("FAKE_HELPER_MODE", "stubborn", 1);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string program = QUIBO_BINARY_DIR "/bin/HelperParent", script = fakeHelper;
+    char* argv[] = {program.data(), script.data(), nullptr};
+    pid_t parent = -1;
+    ASSERT_EQ(::posix_spawn(&parent, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string line;
+    for (char c; ::read(out[0], &c, 1) == 1 && c != '\n';) line += c;
+    ::close(out[0]);
+    ASSERT_FALSE(line.empty()) << "the program did not start its helper";
+    const pid_t helper = std::stoi(line);
+    const int helperHandle = static_cast<int>(::syscall(SYS_pidfd_open, helper, 0));
+    ASSERT_GE(helperHandle, 0);
+
+    ::kill(parent, SIGKILL);
+    int status = 0;
+    ::waitpid(parent, &status, 0);
+    pollfd ended{helperHandle, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, 10000) == 1;
+    if (!gone) ::syscall(SYS_pidfd_send_signal, helperHandle, SIGKILL, nullptr, 0);
+    ::close(helperHandle);
+    EXPECT_TRUE(gone) << "the helper outlived the program that started it";
 }
 
 TEST_F(HelperClientTest, ARuntimeThatCannotBeLaunchedIsThePlatformsError) {
