@@ -1,9 +1,9 @@
 // Benchmark of "analyze" on a generated project of 10,000 source files: a cold run without
 // an index, then a warm run with the index the first one wrote. Runs the real helper as a
 // child process, prints the times and the helper's peak memory, and asserts nothing.
-// Then the time each reader takes on the hostile files of the tests, at a quarter and at a
-// whole megabyte: a reader linear in the size takes about four times as long for the larger,
-// one that is quadratic sixteen times.
+// Then the time each reader takes on the hostile files of the tests, at one megabyte (the
+// largest file the helper reads) and at four: a reader linear in the size takes about four
+// times as long for the larger, one that is quadratic sixteen times.
 //   node bench/analyze-bench.js [files]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync } from 'node:fs';
@@ -101,8 +101,8 @@ async function readingTime(name, text) {
 }
 
 for (const [name, make] of HOSTILE_FILES) {
-  await readingTime(name, make(MEGABYTE / 16).text);
-  const quarter = await readingTime(name, make(MEGABYTE / 4).text);
-  const whole = await readingTime(name, make(MEGABYTE).text);
-  console.log(`${name.padEnd(20)} ${quarter.toFixed(1).padStart(8)} ms for 256 KiB, ${whole.toFixed(1).padStart(8)} ms for 1 MiB: ${(whole / quarter).toFixed(1)} times`);
+  await readingTime(name, make(MEGABYTE / 4).text);
+  const one = await readingTime(name, make(MEGABYTE).text);
+  const four = await readingTime(name, make(4 * MEGABYTE).text);
+  console.log(`${name.padEnd(20)} ${one.toFixed(1).padStart(8)} ms for 1 MiB, ${four.toFixed(1).padStart(8)} ms for 4 MiB: ${(four / one).toFixed(1)} times`);
 }
