@@ -357,6 +357,27 @@ std::string prefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, b[count]));
 }
 
+std::string shortened(std::string_view text, std::size_t characters, std::size_t lines) {
+    if (characters == 0 || lines == 0) return {};
+    std::size_t end = text.size();
+    for (std::size_t at = 0, breaks = 0; (at = text.find('\n', at)) != std::string_view::npos; ++at) {
+        if (++breaks == lines) {
+            end = at;
+            break;
+        }
+    }
+    // Only the beginning is looked at (no character is longer than 64 bytes in practice), so a
+    // megabyte of text costs no more than what is kept of it.
+    end = std::min(end, characters * 64);
+    std::string kept = sanitizeUtf8(text.substr(0, end));
+    const std::vector<std::size_t> bounds = graphemeBoundaries(kept);
+    const std::size_t count = bounds.size() - 1;
+    if (end == text.size() && count <= characters) return kept;
+    kept.resize(bounds[std::min(count, characters - 1)]);
+    while (!kept.empty() && std::string_view(" \t\r\n").find(kept.back()) != std::string_view::npos) kept.pop_back();
+    return kept + "\u2026";
+}
+
 std::string suffix(std::string_view text, std::size_t count) {
     auto b = graphemeBoundaries(text);
     std::size_t n = b.size() - 1;

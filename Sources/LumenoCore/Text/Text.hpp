@@ -109,6 +109,9 @@ std::string prefix(std::string_view text, std::size_t count);
 std::string suffix(std::string_view text, std::size_t count);
 std::string dropFirst(std::string_view text, std::size_t count = 1);
 std::string dropLast(std::string_view text, std::size_t count = 1);
+// At most `characters` characters and `lines` lines of a text from elsewhere, ending in "…"
+// where it was cut, for a small place such as a tooltip; not valid UTF-8 is repaired.
+std::string shortened(std::string_view text, std::size_t characters, std::size_t lines);
 // The first character of the text upper-cased, the rest unchanged.
 std::string capitalizeFirst(std::string_view text);
 

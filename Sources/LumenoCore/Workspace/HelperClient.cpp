@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
@@ -256,36 +258,78 @@ std::vector<std::string> helperEnvironment() {
     return environment;
 }
 
+// A descriptor moved above the standard three, so that putting the pipes in place in the child
+// never overwrites one of them (when this program runs with a standard descriptor closed).
+int aboveStandardDescriptors(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int code = errno;
+    ::close(fd);
+    errno = code;
+    return moved;
+}
+
+// Everything the child needs, prepared before it exists: between vfork and exec it shares this
+// program's memory and may make system calls only.
+struct ChildPlan {
+    const char* executable;
+    char* const* argv;
+    char* const* envp;
+    const char* folder;
+    int input, output, errors;
+    int lastDescriptor;
+    pid_t parent;
+};
+
+// Runs in the child. Signal handlers are reset before anything else, so that no handler of this
+// program runs in the child on the memory it shares; the parent-death signal is set before the
+// parent is checked, so that a parent that ended just before is still noticed.
+[[noreturn]] void becomeHelper(const ChildPlan& plan, volatile int* failure) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        ::sigaction(signal, &standard, nullptr);
+    }
+    int code = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) code = errno;
+    else if (::getppid() != plan.parent) code = ESRCH;
+    else if (::dup2(plan.input, STDIN_FILENO) < 0 || ::dup2(plan.output, STDOUT_FILENO) < 0 ||
+             ::dup2(plan.errors, STDERR_FILENO) < 0 || ::chdir(plan.folder) != 0)
+        code = errno;
+    if (code == 0) {
+        if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0)
+            for (int fd = STDERR_FILENO + 1; fd <= plan.lastDescriptor; ++fd) ::close(fd);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(plan.executable, plan.argv, plan.envp);
+        code = errno;
+    }
+    *failure = code;
+    ::_exit(127);
+}
+
 // Started without a shell, with exactly one argument, in the script's folder; no descriptor of
 // this program but the three standard ones reaches the helper, and it starts with default
-// signal handling whatever this thread has blocked.
+// signal handling whatever this thread has blocked. The kernel kills it when the thread that
+// starts it ends, so a helper never outlives Quibo however Quibo ends: run on the launcher's
+// thread, which lives as long as the client.
 Spawned spawnHelper(const std::string& node, const std::string& script, std::size_t maximumLineLength) {
-    int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) throwLaunchError(errno);
-    if (::pipe2(output, O_CLOEXEC) != 0) {
+    int input[2] = {-1, -1}, output[2] = {-1, -1};
+    int errors = -1;
+    auto closeAll = [&] {
+        for (int fd : {input[0], input[1], output[0], output[1], errors})
+            if (fd >= 0) ::close(fd);
+    };
+    bool opened = ::pipe2(input, O_CLOEXEC) == 0 && ::pipe2(output, O_CLOEXEC) == 0 &&
+                  (errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC)) >= 0;
+    for (int* fd : {&input[0], &input[1], &output[0], &output[1], &errors})
+        if (opened && (*fd = aboveStandardDescriptors(*fd)) < 0) opened = false;
+    if (!opened) {
         int code = errno;
-        ::close(input[0]);
-        ::close(input[1]);
+        closeAll();
         throwLaunchError(code);
     }
-    std::string folder = fs::path(script).parent_path().string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<std::string> environment = helperEnvironment();
     std::vector<char*> envp;
@@ -293,13 +337,31 @@ Spawned spawnHelper(const std::string& node, const std::string& script, std::siz
     envp.push_back(nullptr);
     std::string executable = node, argument = script;
     char* argv[] = {executable.data(), argument.data(), nullptr};
+    const std::string folder = fs::path(script).parent_path().string();
+    rlimit descriptors {};
+    ::getrlimit(RLIMIT_NOFILE, &descriptors);
+    const ChildPlan plan{executable.c_str(), argv, envp.data(), folder.c_str(), input[0], output[1], errors,
+                         static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 16)), ::getpid()};
 
-    pid_t pid = -1;
-    int code = ::posix_spawn(&pid, node.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Blocked until the child has reset its handlers, so that no handler of this program runs
+    // in the child.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    volatile int failure = 0;
+    pid_t pid = ::vfork();
+    if (pid == 0) becomeHelper(plan, &failure);
+    int code = pid < 0 ? errno : failure;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
     ::close(input[0]);
     ::close(output[1]);
+    ::close(errors);
+    if (pid > 0 && code != 0) {
+        int ignored = 0;
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (code != 0) {
         ::close(input[1]);
         ::close(output[0]);
@@ -314,6 +376,57 @@ Spawned spawnHelper(const std::string& node, const std::string& script, std::siz
     child->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     return {child, std::make_shared<InputPipe>(input[1])};
 }
+
+// Starts the helpers on one thread that lives as long as the client: the kernel sends a child's
+// parent-death signal when the thread that started it ends, not the process, so a helper started
+// from a caller's pooled thread would be killed when that thread retires.
+class Launcher {
+public:
+    Launcher() : thread_([this] { run(); }) {}
+    ~Launcher() {
+        {
+            std::lock_guard guard(lock_);
+            closing_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // Throws what spawnHelper throws.
+    Spawned launch(const std::string& node, const std::string& script, std::size_t maximumLineLength) {
+        auto job = std::make_shared<std::packaged_task<Spawned()>>(
+            [&] { return spawnHelper(node, script, maximumLineLength); });
+        std::future<Spawned> spawned = job->get_future();
+        {
+            std::lock_guard guard(lock_);
+            jobs_.push_back(job);
+        }
+        wake_.notify_one();
+        return spawned.get();
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return closing_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            auto job = jobs_.front();
+            jobs_.erase(jobs_.begin());
+            guard.unlock();
+            (*job)();
+            guard.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<std::packaged_task<Spawned()>>> jobs_;
+    bool closing_ = false;
+    std::thread thread_;
+};
 
 std::int32_t exitStatus(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -401,6 +514,7 @@ struct HelperClient::State {
     int wakeFd = -1;
     int timerFd = -1;
     std::thread io;
+    Launcher launcher;
 
     void wake() const {
         std::uint64_t one = 1;
@@ -667,7 +781,7 @@ void HelperClient::ensureStarted() {
         if (s.process && !s.process->reaped) return;
         std::string node = locateNode(s.nodeOverride);
         std::string script = s.scriptOverride ? *s.scriptOverride : locateHelperScript();
-        Spawned spawned = spawnHelper(node, script, s.options.maximumLineLength);
+        Spawned spawned = s.launcher.launch(node, script, s.options.maximumLineLength);
         child = spawned.child;
         s.process = child;
         s.input = spawned.input;

@@ -5,8 +5,9 @@
 // caller by identifier, fails a request whose time-out passes, and stops the helper once it has
 // been idle for a while. Every failure reaches the caller as a HelperError.
 //
-// One I/O thread per client reads the helper's output, watches its exit and runs the timers;
-// a single lock guards the client's state. Callers block in request() until their reply, a
+// One I/O thread per client reads the helper's output, watches its exit and runs the timers,
+// and one more starts the helper processes, which the system ends when that thread (and so the
+// client or the whole program) ends; a single lock guards the client's state. Callers block in request() until their reply, a
 // failure or the time-out; several requests may be in flight at once.
 
 #include "Workspace/HelperProtocol.hpp"

@@ -5,6 +5,15 @@
 namespace lumeno {
 
 namespace {
+
+// What the helper says is shown to the user in small places (the tooltip of a failed analysis,
+// a line of the settings): a message that carries a quarter megabyte, such as the text of a
+// regular expression in an error, would cover the screen.
+constexpr std::size_t shownCharacters = 300;
+constexpr std::size_t shownLines = 3;
+
+std::string shown(std::string_view text) { return text::shortened(text, shownCharacters, shownLines); }
+
 std::string describe(HelperError::Kind kind, const std::string& text, const std::string& message,
                      std::int64_t number) {
     using Kind = HelperError::Kind;
@@ -35,10 +44,10 @@ HelperError::HelperError(Kind kind, std::string text, std::string message, std::
     : kind_(kind), text_(std::move(text)), message_(std::move(message)), number_(number),
       description_(describe(kind_, text_, message_, number_)) {}
 
-HelperError HelperError::nodeTooOld(std::string version) { return {Kind::nodeTooOld, std::move(version), {}, 0}; }
+HelperError HelperError::nodeTooOld(std::string version) { return {Kind::nodeTooOld, shown(version), {}, 0}; }
 HelperError HelperError::protocolMismatch(std::int64_t protocol) { return {Kind::protocolMismatch, {}, {}, protocol}; }
 HelperError HelperError::remote(std::string code, std::string message) {
-    return {Kind::remote, std::move(code), std::move(message), 0};
+    return {Kind::remote, std::move(code), shown(message), 0};
 }
 HelperError HelperError::exited(std::int32_t status) { return {Kind::exited, {}, {}, status}; }
 HelperError HelperError::timedOut(std::string method) { return {Kind::timedOut, std::move(method), {}, 0}; }
@@ -68,7 +77,7 @@ Json Envelope::toJson() const {
 std::string requestLine(const Envelope& envelope) { return json::dump(envelope.toJson()) + "\n"; }
 
 HelperError malformed(std::string_view failure) {
-    return HelperError::malformedResponse(text::prefix(text::sanitizeUtf8(failure), 300));
+    return HelperError::malformedResponse(text::prefix(text::sanitizeUtf8(failure), shownCharacters));
 }
 
 }  // namespace HelperProtocol

@@ -19,9 +19,9 @@ namespace lumeno {
 class HelperError : public std::exception {
 public:
     enum class Kind {
-        nodeTooOld,         // text: the runtime's version
+        nodeTooOld,         // text: the runtime's version, cut to a few lines
         protocolMismatch,   // number: the protocol the helper speaks
-        remote,             // text: the helper's code; message: its text for the user
+        remote,             // text: the helper's code; message: its text for the user, cut to a few lines
         exited,             // number: the exit status (0 when stopped, -1 when not connected)
         timedOut,           // text: the method
         malformedResponse,  // text: what failed to decode

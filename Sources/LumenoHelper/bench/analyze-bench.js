@@ -1,12 +1,18 @@
 // Benchmark of "analyze" on a generated project of 10,000 source files: a cold run without
 // an index, then a warm run with the index the first one wrote. Runs the real helper as a
 // child process, prints the times and the helper's peak memory, and asserts nothing.
+// Then the time each reader takes on the hostile files of the tests, at one megabyte (the
+// largest file the helper reads) and at four: a reader linear in the size takes about four
+// times as long for the larger, one that is quadratic sixteen times.
 //   node bench/analyze-bench.js [files]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { HOSTILE_FILES, MEGABYTE } from '../test/hostile-files.js';
+import { extractManifest } from '../dist/src/manifests.js';
+import { extractFile } from '../dist/src/extract/index.js';
 
 const MAIN = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'dist', 'src', 'main.js');
 const count = Number(process.argv[2] ?? 10000);
@@ -80,4 +86,23 @@ try {
 } finally {
   rmSync(root, { recursive: true, force: true });
   rmSync(support, { recursive: true, force: true });
+}
+
+// The best of three readings of each file, after one at a small size to let the code warm up.
+async function readingTime(name, text) {
+  const read = () => (name.endsWith('.vue') ? extractFile('Vue', name, text) : extractManifest(name, text));
+  let best = Infinity;
+  for (let run = 0; run < 3; run++) {
+    const started = performance.now();
+    await read();
+    best = Math.min(best, performance.now() - started);
+  }
+  return best;
+}
+
+for (const [name, make] of HOSTILE_FILES) {
+  await readingTime(name, make(MEGABYTE / 4).text);
+  const one = await readingTime(name, make(MEGABYTE).text);
+  const four = await readingTime(name, make(4 * MEGABYTE).text);
+  console.log(`${name.padEnd(20)} ${one.toFixed(1).padStart(8)} ms for 1 MiB, ${four.toFixed(1).padStart(8)} ms for 4 MiB: ${(four / one).toFixed(1)} times`);
 }

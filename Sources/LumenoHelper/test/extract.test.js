@@ -36,6 +36,15 @@ const CASES = [
   ['Vue single-file component', 'Vue', 'src/App.vue', '<template>\n  <div/>\n</template>\n<script setup lang="ts">\nimport Card from "./Card.vue";\nfunction open() {}\n</script>\n',
     { symbols: [['open', 'function', 6]], imports: [['./Card.vue', 5]] }],
   ['an interpolated path is not a route', 'TypeScript', 'src/x.ts', 'app.get(`/users/${id}`, handler);\n', { routes: [] }],
+  ['Express chain of three verbs', 'JavaScript', 'routes.js', "router.route('/books').get(list).post(add).put(edit);\napi.get(x).get(y);\n",
+    { routes: [['PUT', '/books', 1], ['POST', '/books', 1], ['GET', '/books', 1]] }],
+  ['chi routes nested in routes, methods on generic and qualified types', 'Go', 'server.go',
+    'package server\nfunc (t *Tree[K, V]) Walk() {}\nfunc (s pkg.Server) Run() {}\nfunc routes() {\n\tr.Route("/api", func(r chi.Router) {\n\t\tr.Route("/users", func(r chi.Router) {\n\t\t\tr.Get("/{id}", one)\n\t\t})\n\t\tr.Post("/login", login)\n\t})\n\tr.Get("/health", health)\n}\n',
+    { routes: [['GET', '/api/users/{id}', 7], ['POST', '/api/login', 9], ['GET', '/health', 11]],
+      symbols: [['Tree.Walk', 'method', 2], ['Server.Run', 'method', 3], ['routes', 'function', 4]] }],
+  ['axum method chains', 'Rust', 'src/main.rs',
+    'fn app() -> Router {\n    Router::new()\n        .route("/users", get(list).post(create))\n        .route("/health", routing::get(health).layer(trace))\n}\n',
+    { routes: [['GET', '/health', 2], ['GET', '/users', 2], ['POST', '/users', 2]] }],
 ];
 
 test('facts read from each language and framework', async () => {

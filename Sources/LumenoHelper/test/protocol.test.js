@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Helper, MAIN, FIXTURES, tempDir, checkGraph } from './support.js';
 import { LineSplitter, OVERLONG_LINE } from '../dist/src/protocol.js';
@@ -57,6 +58,22 @@ test('replies echo their ids and need not keep the order of the requests', async
   checkGraph(a.result.graph);
   assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r1', 'slow']);
   await helper.close();
+});
+
+test('during a long analysis the helper answers hello, and it ends as soon as its input closes', async () => {
+  // Files whose parsing takes seconds each: the analysis runs for a minute or so.
+  const root = path.join(tempDir(), 'project');
+  mkdirSync(root);
+  const source = Array.from({ length: 12000 }, (_, i) => `export function f${i}(a: number) { return a * ${i}; }\n`).join('');
+  for (let i = 0; i < 12; i++) writeFileSync(path.join(root, `f${i}.ts`), source);
+  const helper = new Helper();
+  helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(tempDir(), 'file-index.json') });
+  const hello = await helper.request('hello');
+  assert.equal(hello.ok, true);
+  assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r2']);
+  // The client is gone: nothing more is written, and the helper does not run on.
+  assert.equal(await helper.close(), 0);
+  assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r2']);
 });
 
 test('a missing root or a root that is a file fails with a clear error', async () => {

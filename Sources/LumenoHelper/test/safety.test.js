@@ -131,6 +131,29 @@ test('ignore patterns that would match for hours are merged or left out, and the
   }
 });
 
+test('an ignore pattern of a quarter megabyte is passed over with a warning, and the file\'s other patterns still apply', async () => {
+  const root = path.join(tempDir(), 'project');
+  mkdirSync(root);
+  for (const name of ['a.ts', 'b.ts', 'secret.ts']) writeFileSync(path.join(root, name), 'export const x = 1;\n');
+  // One line of the largest ignore file that is read, and a pattern near the length kept.
+  writeFileSync(path.join(root, '.gitignore'), `secret.ts\n${'a'.repeat(256 * 1024 - 2048)}\n${'b/'.repeat(500)}b.ts\n`);
+  const helper = new Helper();
+  try {
+    const reply = await Promise.race([
+      helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }),
+      delay(60000, undefined, { ref: false }).then(() => assert.fail('the analysis did not end')),
+    ]);
+    assert.equal(reply.ok, true, JSON.stringify(reply.error)?.slice(0, 300));
+    const graph = checkGraph(reply.result.graph);
+    assert.deepEqual(graph.nodes.flatMap((n) => n.files).sort(), ['.gitignore', 'a.ts', 'b.ts']);
+    assert.ok(graph.metadata.warnings.includes('1 ignore pattern(s) too costly to match were not applied; the files they exclude were analysed.'),
+      graph.metadata.warnings.join('|'));
+  } finally {
+    helper.process.kill('SIGKILL');
+    await helper.exited;
+  }
+});
+
 test('the time budget is checked for every entry, so one large folder cannot overrun it', async () => {
   const root = path.join(tempDir(), 'project');
   mkdirSync(root);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, writeFileSync, appendFileSync, unlinkSync, existsSync, mkdirSync, rmSync } from 'node:fs';
+import { cpSync, writeFileSync, appendFileSync, unlinkSync, existsSync, mkdirSync, rmSync, symlinkSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
@@ -112,13 +112,31 @@ test('nothing the repository files name outside the folder is read', async () =>
     }, { branch: 'main', dirty: false }],
     ['a head ref that climbs out', () => write('project/.git/HEAD', 'ref: refs/heads/../../../../outside-ref\n'), { dirty: true }],
     ['a .git file that points elsewhere', () => write('project/.git', `gitdir: ${path.join(base, 'elsewhere')}\n`), { dirty: false }],
+    // Links inside the git folder that lead out of it: the other repository's commit, and its
+    // exclude rules, stay out of this folder's map.
+    ['a linked refs folder', () => {
+      write('project/.git/HEAD', 'ref: refs/heads/leaked\n');
+      symlinkSync(path.join(base, 'elsewhere', 'refs'), path.join(root, '.git', 'refs'));
+      symlinkSync(path.join(base, 'elsewhere', 'info'), path.join(root, '.git', 'info'));
+    }, { branch: 'leaked', dirty: true }],
+    ['a linked .git folder', () => symlinkSync(path.join(base, 'elsewhere'), path.join(root, '.git')), { dirty: false }],
+    // An indexed file reached through a linked folder is not read to compare it.
+    ['a tracked file behind a linked folder', () => {
+      write('project/.git/HEAD', 'ref: refs/heads/main\n');
+      write('project/.git/index', gitIndex([['main.ts', 'export const a = 1;\n'], ['lib/x.ts', 'as indexed\n']]));
+      symlinkSync(path.join(base, 'elsewhere-lib'), path.join(root, 'lib'));
+    }, { branch: 'main', dirty: true }],
   ];
+  write('elsewhere/info/exclude', 'main.ts\n');
+  write('elsewhere-lib/x.ts', 'as indexed\n');
   for (const [name, make, expected] of cases) {
     rmSync(path.join(root, '.git'), { recursive: true, force: true });
+    rmSync(path.join(root, 'lib'), { force: true });
     make();
     const graph = await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS);
     const { head, branch, dirty } = graph.metadata.snapshot;
     assert.deepEqual({ head, branch, dirty }, { head: undefined, branch: undefined, ...expected }, name);
+    assert.ok(graph.nodes.some((n) => n.files.includes('main.ts')), name);
   }
 
   // A git folder inside the analysed folder is still followed.
@@ -128,4 +146,12 @@ test('nothing the repository files name outside the folder is read', async () =>
   write('project/.git', 'gitdir: .gitdata\n');
   const inside = (await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS)).metadata.snapshot;
   assert.deepEqual([inside.head, inside.branch], [hash, 'main']);
+  // So is a link that stays inside the folder.
+  rmSync(path.join(root, '.gitdata', 'refs'), { recursive: true });
+  write('project/.gitdata/branches/main', `${hash}\n`);
+  symlinkSync('../.gitdata/branches', path.join(root, '.gitdata', 'heads'));
+  mkdirSync(path.join(root, '.gitdata', 'refs'));
+  symlinkSync('../heads', path.join(root, '.gitdata', 'refs', 'heads'));
+  const linked = (await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS)).metadata.snapshot;
+  assert.deepEqual([linked.head, linked.branch], [hash, 'main']);
 });

@@ -69,6 +69,29 @@ TEST(GraphemeTests, LengthsAndSlicesCountUserPerceivedCharacters) {
     EXPECT_EQ(text::prefix("ab", 10), "ab");
 }
 
+TEST(GraphemeTests, ShortenedKeepsAFewLinesAndCharactersAndMarksTheCut) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::string combining = "e\xCC\x81";
+    const Case cases[] = {
+        {"short", "short"},
+        {"abcdefghijkl", "abcdefghijkl"},             // exactly the characters allowed
+        {"abcdefghijklm", "abcdefghijk\u2026"},       // one more: the ellipsis takes the last place
+        {"one\ntwo\nthree", "one\ntwo\u2026"},        // two lines allowed
+        {"one\ntwo", "one\ntwo"},
+        {"abc\ndef   \nghi", "abc\ndef\u2026"},        // blanks before the cut are dropped
+        {std::string(13, 'x').replace(0, 1, combining), combining + std::string(10, 'x') + "\u2026"},
+        {std::string(1 << 20, 'z'), std::string(11, 'z') + "\u2026"},
+        {"\xFF\xFEok", "\xEF\xBF\xBD\xEF\xBF\xBDok"},  // repaired, not cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(text::shortened(c.text, 12, 2), c.shown);
+    }
+}
+
 TEST(GraphemeTests, BoundariesAreByteOffsetsOfEveryCharacter) {
     struct Case {
         std::string text;

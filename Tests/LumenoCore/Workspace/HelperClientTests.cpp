@@ -11,11 +11,19 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace lumeno;
 using namespace std::chrono_literals;
@@ -247,6 +255,94 @@ TEST_F(HelperClientTest, StopReapsAHelperThatIgnoresTheTerminationSignal) {
     EXPECT_FALSE(helper->isRunning());
     // A zombie would still answer kill(pid, 0); a reaped process does not.
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+namespace {
+
+// The processes that the threads of process `pid` started.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream list(it->path() / "children");
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// The processor time process `pid` has used, in seconds.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int k = 3; fields >> field && k <= 15; ++k)
+        if (k >= 14) ticks += std::stod(field);  // utime and stime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+TEST_F(HelperClientTest, AHelperEndsWithTheProgramThatStartedItHoweverThatProgramEnds) {
+    // A folder whose analysis takes a minute or so: 48 names for one file of a second or more of
+    // parsing.
+    TemporaryFolder project;
+    std::string source;
+    for (int i = 0; i < 12000; ++i)
+        source += "export function f" + std::to_string(i) + "(a: number) { return a * " + std::to_string(i) + "; }\n";
+    writeFile(project.path() / "f0.ts", source, fs::perms::owner_read | fs::perms::owner_write);
+    for (int i = 1; i < 48; ++i) fs::create_hard_link(project.path() / "f0.ts", project.path() / ("f" + std::to_string(i) + ".ts"));
+    const std::string realHelper = QUIBO_SOURCE_DIR "/Sources/LumenoHelper/dist/src/main.js";
+    struct Case {
+        const char* name;
+        std::string script;
+        std::optional<std::string> folder;
+    };
+    // The stand-in ignores the termination signal and the end of its input and does not watch its
+    // parent: only what the client arranged when it started it can end it. The real helper is
+    // killed in the middle of an analysis.
+    const Case cases[] = {{"stubborn helper", fakeHelper, std::nullopt},
+                          {"analysing helper", realHelper, project.path().string()}};
+    ::setenv("FAKE_HELPER_MODE", "stubborn", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::string program = QUIBO_BINARY_DIR "/bin/HelperParent", script = c.script, folder = c.folder.value_or("");
+        std::vector<char*> argv{program.data(), script.data()};
+        if (c.folder) argv.push_back(folder.data());
+        argv.push_back(nullptr);
+        pid_t parent = -1;
+        ASSERT_EQ(::posix_spawn(&parent, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string line;
+        for (char ch; ::read(out[0], &ch, 1) == 1 && ch != '\n';) line += ch;
+        ::close(out[0]);
+        const std::vector<pid_t> helpers = childrenOf(parent);
+        ASSERT_EQ(line, "ready") << "the program did not start its helper";
+        ASSERT_EQ(helpers.size(), 1u);
+        const int helper = static_cast<int>(::syscall(SYS_pidfd_open, helpers[0], 0));
+        ASSERT_GE(helper, 0);
+        // Well into the analysis: past starting up, parsing its first files.
+        if (c.folder) {
+            EXPECT_TRUE(eventually([&] { return processorSeconds(helpers[0]) >= 1.5; }, 60000ms));
+        }
+
+        ::kill(parent, SIGKILL);
+        int status = 0;
+        ::waitpid(parent, &status, 0);
+        pollfd ended{helper, POLLIN, 0};
+        const bool gone = ::poll(&ended, 1, 10000) == 1;
+        if (!gone) ::syscall(SYS_pidfd_send_signal, helper, SIGKILL, nullptr, 0);
+        ::close(helper);
+        EXPECT_TRUE(gone) << "the helper outlived the program that started it";
+    }
 }
 
 TEST_F(HelperClientTest, ARuntimeThatCannotBeLaunchedIsThePlatformsError) {

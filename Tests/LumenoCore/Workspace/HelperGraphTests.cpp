@@ -23,8 +23,8 @@ namespace {
 
 const std::string kHelperDir = std::string(QUIBO_SOURCE_DIR) + "/Sources/LumenoHelper";
 
-// Writes the request lines to a fresh helper, closes its input and collects every reply line
-// it writes before it exits.
+// Writes the request lines to a fresh helper, collects a reply line for each, then closes its
+// input (the helper gives up what is still running when its input closes) and waits for it.
 std::vector<Json> converse(const std::vector<Json>& requests) {
     int toHelper[2];
     int fromHelper[2];
@@ -53,11 +53,13 @@ std::vector<Json> converse(const std::vector<Json>& requests) {
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    close(toHelper[1]);
 
     std::string output;
     char buffer[65536];
-    for (ssize_t n; (n = read(fromHelper[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    const auto lines = [&] { return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')); };
+    for (ssize_t n; lines() < requests.size() && (n = read(fromHelper[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(toHelper[1]);
     close(fromHelper[0]);
     int status = 0;
     waitpid(pid, &status, 0);

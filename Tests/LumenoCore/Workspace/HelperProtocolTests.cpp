@@ -100,3 +100,26 @@ TEST(HelperError, DescriptionsAreTheUsersSentences) {
     EXPECT_NE(HelperError::exited(0), HelperError::exited(1));
     EXPECT_NE(HelperError::remote("a", "m"), HelperError::remote("b", "m"));
 }
+
+TEST(HelperError, WhatTheHelperSaysIsShownAsAFewLinesAtMost) {
+    // The message of a failed analysis once carried a quarter megabyte, and every line feed in
+    // it starts a line of the tooltip.
+    const std::string huge = "Invalid regular expression: /" + std::string(256 * 1024, 'a') + "/";
+    const std::string manyLines = "first\nsecond\nthird\nfourth\nfifth";
+    HelperError remote = HelperError::nodeNotFound();
+    try {
+        HelperProtocol::decode<Hello>(
+            json::dump(Json{{"protocol", 2}, {"ok", false}, {"error", {{"code", "internal"}, {"message", huge}}}}));
+    } catch (const HelperError& error) {
+        remote = error;
+    }
+    ASSERT_EQ(remote.kind(), HelperError::Kind::remote);
+    for (const HelperError& error : {remote, HelperError::nodeTooOld("v" + huge)}) {
+        SCOPED_TRACE(error.kind() == HelperError::Kind::remote ? "remote" : "nodeTooOld");
+        EXPECT_LE(text::length(error.what()), 400u);
+        EXPECT_TRUE(text::startsWith(error.what(), error.kind() == HelperError::Kind::remote ? "Invalid regular expression: /aaa"
+                                                                                            : "Node.js vInvalid regular expression: /aaa"));
+        EXPECT_NE(std::string(error.what()).find("\u2026"), std::string::npos);
+    }
+    EXPECT_STREQ(HelperError::remote("x", manyLines).what(), "first\nsecond\nthird\u2026");
+}

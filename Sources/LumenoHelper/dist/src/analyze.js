@@ -13,6 +13,7 @@ import { readRegularFile, isWithin } from './fsutil.js';
 import { gitBlobHash, readVersionControl } from './vcs.js';
 import { loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
+import { OutOfTime, WorkBudget } from './budget.js';
 
 export const DEFAULT_LIMITS = {
   maxFiles: 100000,
@@ -81,6 +82,9 @@ export async function analyzeRequest(params, limits = {}) {
 export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits) {
   const clock = limits.clock ?? Date.now;
   const deadline = clock() + limits.timeBudgetMs;
+  // Checked inside each file's work too: one file can take long enough to carry the analysis
+  // past the client's patience, which would leave the user no map at all.
+  const budget = new WorkBudget(deadline, clock);
   const analyzedAt = new Date().toISOString();
   const realRoot = await checkRoot(root);
   const warnings = [];
@@ -108,7 +112,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   // by one; between batches the event loop is free to answer other requests.
   const pending = [];
   const flush = async () => {
-    const contents = await Promise.all(pending.map(({ file }) => readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes).catch(() => null)));
+    const contents = await Promise.all(pending.map(({ file }) => readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes, realRoot).catch(() => null)));
     for (let k = 0; k < pending.length; k++) {
       const { file, info, old, manifestFile } = pending[k];
       const content = contents[k];
@@ -128,22 +132,31 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         continue;
       }
       // A parse can take seconds; once the time is up, no more are started.
-      if (!stoppedBy && clock() > deadline) stoppedBy = 'time';
+      if (!stoppedBy && budget.exhausted()) stoppedBy = 'time';
       if (stoppedBy) {
         stats.skipped += 1;
         continue;
       }
       const text = content.includes(0) ? null : content.toString('utf8');
-      if (text !== null) {
-        if (manifestFile) entry.manifest = extractManifest(file.rel, text);
-        if (info.analyzable) {
-          try {
-            entry.facts = await extractFile(info.language, file.rel, text);
-          } catch (error) {
-            throw new HelperFailure('parser_failed', `The code parser failed on ${file.rel}: ${error.message}`);
+      try {
+        if (text !== null) {
+          if (manifestFile) entry.manifest = extractManifest(file.rel, text, budget);
+          if (info.analyzable) {
+            try {
+              entry.facts = await extractFile(info.language, file.rel, text, budget);
+            } catch (error) {
+              if (error instanceof OutOfTime) throw error;
+              throw new HelperFailure('parser_failed', `The code parser failed on ${file.rel}: ${error.message}`);
+            }
+            if (entry.facts.incomplete) slow += 1;
           }
-          if (entry.facts.incomplete) slow += 1;
         }
+      } catch (error) {
+        if (!(error instanceof OutOfTime)) throw error;
+        // Left out whole, and out of the index, so that the next analysis reads it again.
+        stoppedBy = 'time';
+        stats.skipped += 1;
+        continue;
       }
       reuse(info, entry);
       nextIndex.set(file.rel, entry);
@@ -166,7 +179,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
     }
     if (pending.length >= BATCH) await flush();
     if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
-      if (clock() > deadline) stoppedBy = 'time';
+      if (budget.exhausted()) stoppedBy = 'time';
       else if (process.memoryUsage().heapUsed > limits.maxHeapBytes) stoppedBy = 'memory';
     }
     if (stoppedBy) {

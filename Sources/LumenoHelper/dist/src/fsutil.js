@@ -6,10 +6,24 @@ import { constants } from 'node:fs';
 
 const FLAGS = constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK;
 
+// Where an open file really is, links resolved: the kernel's own record of what was opened.
+async function openedPath(handle, absPath) {
+  try {
+    return await fs.readlink(`/proc/self/fd/${handle.fd}`);
+  } catch {
+    return fs.realpath(absPath);
+  }
+}
+
 // Returns the file's bytes, or null when it is not a regular file or is larger than maxBytes.
-export async function readRegularFile(absPath, maxBytes) {
+// O_NOFOLLOW keeps the last part of the path from being a link; with `within` (a folder with its
+// links resolved), a file reached through a link in any earlier part that leads out of that
+// folder is not read either. What was opened is checked (as /proc records it), not the path
+// asked for, so a link swapped in between the check and the read cannot lead elsewhere.
+export async function readRegularFile(absPath, maxBytes, within = null) {
   const handle = await fs.open(absPath, FLAGS);
   try {
+    if (within !== null && !isWithin(within, await openedPath(handle, absPath))) return null;
     const stat = await handle.stat();
     if (!stat.isFile() || stat.size > maxBytes) return null;
     const buffer = Buffer.alloc(stat.size);
@@ -26,10 +40,10 @@ export async function readRegularFile(absPath, maxBytes) {
 }
 
 // A small text file (an ignore file, a git ref), or null when it is missing, not a regular
-// file or larger than maxBytes.
-export async function readSmallText(absPath, maxBytes) {
+// file, larger than maxBytes or reached through a link out of `within`.
+export async function readSmallText(absPath, maxBytes, within = null) {
   try {
-    return (await readRegularFile(absPath, maxBytes))?.toString('utf8') ?? null;
+    return (await readRegularFile(absPath, maxBytes, within))?.toString('utf8') ?? null;
   } catch {
     return null;
   }

@@ -4,6 +4,11 @@
 // them), and a pattern still costly enough to stall the analysis is left out and counted. A
 // path is tested against every pattern of every ignore file above it in one step the time
 // budget cannot interrupt, so the patterns of one analysis share a cost budget as well.
+//
+// Turning a pattern into its expression costs the square of its length (the matcher's
+// rewriting searches the rest of the pattern from every character), so a pattern longer than
+// four file names is left out, and the squared lengths of all patterns share a budget of their
+// own: one line of a quarter megabyte took minutes and then failed to compile.
 import ignore from 'ignore';
 
 // Ways a match can be tried, at most: a "**" segment can take any number of the folders of a
@@ -13,6 +18,10 @@ const FOLDER_CHOICES = 42;
 const NAME_CHOICES = 256;
 const MAX_PATTERN_COST = 4_000_000;
 const MAX_TOTAL_COST = 20_000_000;
+const MAX_PATTERN_LENGTH = 1024;
+// Squared characters: the longest patterns 64 times over, or some tens of thousands of the
+// lengths real ignore files hold.
+const MAX_TOTAL_PREPARATION = 64 * MAX_PATTERN_LENGTH ** 2;
 
 // Splits a pattern into segments of characters; an escaped character stays with its backslash.
 function segmentsOf(pattern) {
@@ -54,10 +63,11 @@ export function simplifyPattern(line) {
   return { pattern: negation + kept.join('/'), cost };
 }
 
-// The cost budget shared by the ignore files of one analysis.
+// The cost budgets shared by the ignore files of one analysis.
 export class IgnoreBudget {
-  constructor(total = MAX_TOTAL_COST) {
+  constructor(total = MAX_TOTAL_COST, preparation = MAX_TOTAL_PREPARATION) {
     this.remaining = total;
+    this.preparation = preparation;
   }
 }
 
@@ -67,12 +77,19 @@ export function ignoreRules(text, budget) {
   const patterns = [];
   let refused = 0;
   for (const line of text.split(/\r?\n/)) {
+    const isRule = !line.startsWith('#') && line.trim() !== '';
+    if (line.length > MAX_PATTERN_LENGTH) {
+      if (isRule) refused += 1;
+      continue;
+    }
     const { pattern, cost } = simplifyPattern(line);
-    if (cost > MAX_PATTERN_COST || cost > budget.remaining) {
+    const preparation = isRule ? pattern.length ** 2 : 0;
+    if (cost > MAX_PATTERN_COST || cost > budget.remaining || preparation > budget.preparation) {
       refused += 1;
       continue;
     }
     budget.remaining -= cost;
+    budget.preparation -= preparation;
     patterns.push(pattern);
   }
   return { matcher: ignore().add(patterns), refused };

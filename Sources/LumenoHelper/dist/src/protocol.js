@@ -113,7 +113,6 @@ export class LineSplitter {
 // to an async function of its params.
 export function serve({ input, output, methods }) {
   const splitter = new LineSplitter();
-  const inflight = new Set();
   const send = (reply) => {
     output.write(JSON.stringify(reply) + '\n');
   };
@@ -141,14 +140,13 @@ export function serve({ input, output, methods }) {
         send(parsed.reply);
         continue;
       }
-      const job = run(parsed.request).finally(() => inflight.delete(job));
-      inflight.add(job);
+      run(parsed.request);
     }
   });
+  // Requests still running when the input ends are given up: no one is left to read their
+  // replies.
   return new Promise((resolve) => {
-    input.on('end', async () => {
-      await Promise.allSettled([...inflight]);
-      resolve();
-    });
+    input.on('end', resolve);
+    input.on('close', resolve);
   });
 }

@@ -3,6 +3,7 @@
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import v8 from 'node:v8';
+import { UNLIMITED } from './budget.js';
 
 // The grammars' lexers are single enormous WebAssembly functions; V8's optimising tier
 // spends seconds on each before the first file is parsed, while its baseline tier parses
@@ -41,28 +42,41 @@ async function parserFor(grammar) {
   return grammars.get(grammar);
 }
 
-// Returns the syntax tree, or null when the parse was cut off for taking too long. The
-// caller must call tree.delete(): trees live in WebAssembly memory, not the JS heap.
-export async function parseSource(grammar, source) {
+// Returns the syntax tree, or null when the parse was cut off for taking too long or for the
+// analysis running out of time. The caller must call tree.delete(): trees live in WebAssembly
+// memory, not the JS heap.
+export async function parseSource(grammar, source, budget = UNLIMITED) {
   const parser = await parserFor(grammar);
   const started = performance.now();
   const tree = parser.parse(source, null, {
-    progressCallback: () => performance.now() - started > PARSE_TIME_LIMIT_MS,
+    progressCallback: () => performance.now() - started > PARSE_TIME_LIMIT_MS || budget.exhausted(),
   });
   parser.reset();
   return tree;
 }
 
 // Visits every node of the tree whose type is in `types`, in document order, without
-// recursion (generated files nest deeply enough to overflow the stack).
-export function forEachNode(root, types, visit) {
+// recursion (generated files nest deeply enough to overflow the stack). `leave`, when given, is
+// called for each visited node once its last descendant has been visited, so a caller can keep
+// what its enclosing nodes say on a stack instead of climbing to them from every node. Each
+// node passed takes a step of `budget`.
+export function forEachNode(root, types, visit, { budget = UNLIMITED, leave = null } = {}) {
   const cursor = root.walk();
+  const open = []; // for each level above the cursor: the visited node there, or null
   try {
     for (;;) {
-      if (types.has(cursor.nodeType)) visit(cursor.currentNode);
-      if (cursor.gotoFirstChild()) continue;
+      budget.step();
+      const node = types.has(cursor.nodeType) ? cursor.currentNode : null;
+      if (node) visit(node);
+      if (cursor.gotoFirstChild()) {
+        open.push(node);
+        continue;
+      }
+      if (node && leave) leave(node);
       while (!cursor.gotoNextSibling()) {
         if (!cursor.gotoParent()) return;
+        const parent = open.pop();
+        if (parent && leave) leave(parent);
       }
     }
   } finally {

@@ -2,7 +2,9 @@
 // and the index), so no git process runs: nothing can start hooks or file-system monitors,
 // take locks, or read configuration that names programs to run. What those files name is
 // not trusted to stay inside the folder: a pointer to a git folder elsewhere is not followed,
-// and a ref or index entry whose name climbs out is passed over.
+// and a ref or index entry whose name climbs out is passed over. Nor is any link on the way to
+// those files that leads out of the repository's folder (a linked .git/refs would bring in
+// another repository's branch and commit).
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { createHash } from 'node:crypto';
@@ -16,7 +18,8 @@ export function gitBlobHash(content) {
   return createHash('sha1').update(`blob ${content.length}\0`).update(content).digest('hex');
 }
 
-const readSmall = (file) => readSmallText(file, MAX_SMALL_FILE);
+// `within`: the folder the file must lie in, links resolved.
+const readSmall = (file, within) => readSmallText(file, MAX_SMALL_FILE, within);
 
 // Whether `target`, with links resolved, lies in the folder `realFolder`.
 async function liesIn(realFolder, target) {
@@ -33,6 +36,8 @@ function isPlainRelativeName(name) {
 }
 
 // The repository that holds the folder: the folder itself or the nearest parent with .git.
+// `inside` is the folder every file of the repository must be read from: the repository's
+// own folder, or the analysed folder for a git folder that a .git file points to.
 async function findRepository(root) {
   for (let dir = root; ; dir = path.dirname(dir)) {
     const dotGit = path.join(dir, '.git');
@@ -42,19 +47,27 @@ async function findRepository(root) {
     } catch {
       stat = null;
     }
-    if (stat?.isDirectory()) return { workTree: dir, gitDir: dotGit, commonDir: dotGit };
+    if (stat?.isSymbolicLink()) {
+      // This folder's repository, kept elsewhere: followed only while it stays in the folder.
+      const real = await fs.realpath(dotGit).catch(() => null);
+      if (!real || !isWithin(dir, real)) return null;
+      stat = await fs.stat(real).catch(() => null);
+      if (!stat?.isDirectory()) return null;
+      return { workTree: dir, gitDir: real, commonDir: real, inside: dir };
+    }
+    if (stat?.isDirectory()) return { workTree: dir, gitDir: dotGit, commonDir: dotGit, inside: dir };
     if (stat?.isFile()) {
       // A linked worktree or submodule: ".git" is a file naming the real git folder.
-      const pointer = (await readSmall(dotGit))?.match(/^gitdir:\s*(.+?)\s*$/m)?.[1];
+      const pointer = (await readSmall(dotGit, dir))?.match(/^gitdir:\s*(.+?)\s*$/m)?.[1];
       if (!pointer) return null;
       // A worktree's or submodule's git folder lies elsewhere; only one inside the analysed
       // folder is read.
       const gitDir = path.resolve(dir, pointer);
       if (!(await liesIn(root, gitDir))) return null;
-      const common = (await readSmall(path.join(gitDir, 'commondir')))?.trim();
+      const common = (await readSmall(path.join(gitDir, 'commondir'), root))?.trim();
       const commonDir = common ? path.resolve(gitDir, common) : gitDir;
       if (!(await liesIn(root, commonDir))) return null;
-      return { workTree: dir, gitDir, commonDir };
+      return { workTree: dir, gitDir, commonDir, inside: root };
     }
     if (path.dirname(dir) === dir) return null;
   }
@@ -62,10 +75,10 @@ async function findRepository(root) {
 
 async function resolveRef(repo, ref) {
   for (const dir of [repo.gitDir, repo.commonDir]) {
-    const loose = (await readSmall(path.join(dir, ref)))?.trim();
+    const loose = (await readSmall(path.join(dir, ref), repo.inside))?.trim();
     if (loose && /^[0-9a-f]{40,64}$/.test(loose)) return loose;
   }
-  const packed = await readSmall(path.join(repo.commonDir, 'packed-refs'));
+  const packed = await readSmall(path.join(repo.commonDir, 'packed-refs'), repo.inside);
   for (const line of packed?.split('\n') ?? []) {
     const [hash, name] = line.trim().split(/\s+/);
     if (name === ref && /^[0-9a-f]{40,64}$/.test(hash)) return hash;
@@ -145,7 +158,7 @@ export async function readVersionControl(root, files, outOfTime) {
   const repo = await findRepository(root);
   if (!repo) return { dirty: false };
   const facts = { dirty: false };
-  const head = (await readSmall(path.join(repo.gitDir, 'HEAD')))?.trim();
+  const head = (await readSmall(path.join(repo.gitDir, 'HEAD'), repo.inside))?.trim();
   if (head?.startsWith('ref:')) {
     const ref = head.slice(4).trim();
     if (ref.startsWith('refs/') && isPlainRelativeName(ref)) {
@@ -165,9 +178,9 @@ async function isDirty(repo, root, files, outOfTime) {
   let buffer;
   let indexStat;
   try {
-    indexStat = await fs.stat(indexFile);
-    buffer = await readRegularFile(indexFile, MAX_INDEX_BYTES);
+    buffer = await readRegularFile(indexFile, MAX_INDEX_BYTES, repo.inside);
     if (!buffer) return true;
+    indexStat = await fs.lstat(indexFile);
   } catch {
     // No index yet: a fresh repository is dirty as soon as it holds any file.
     return files.size > 0;
@@ -190,6 +203,8 @@ async function isDirty(repo, root, files, outOfTime) {
       if (walked.hash !== entry.hash) return true;
       continue;
     }
+    // A tracked file behind a linked folder is one git itself no longer sees there.
+    if (rel.includes('/') && !(await liesIn(root, path.dirname(path.join(root, rel))))) return true;
     let stat;
     try {
       stat = await fs.lstat(path.join(root, rel));
@@ -205,7 +220,7 @@ async function isDirty(repo, root, files, outOfTime) {
     if (hashed++ >= MAX_HASHED_FOR_DIRTY || outOfTime() || stat.size > MAX_SMALL_FILE * 8) return true;
     try {
       const content = stat.isSymbolicLink() ? Buffer.from(await fs.readlink(path.join(root, rel)))
-        : await readRegularFile(path.join(root, rel), MAX_SMALL_FILE * 8);
+        : await readRegularFile(path.join(root, rel), MAX_SMALL_FILE * 8, root);
       if (!content || gitBlobHash(content) !== entry.hash) return true;
     } catch {
       return true;

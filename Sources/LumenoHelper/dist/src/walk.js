@@ -5,7 +5,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { isUtf8 } from 'node:buffer';
 import { IgnoreBudget, ignoreRules } from './ignore-rules.js';
-import { readRegularFile } from './fsutil.js';
+import { isWithin, readRegularFile } from './fsutil.js';
 
 // Folders that hold installed dependencies, build output or tool state, never the project's
 // own code. Hidden folders are skipped as well, except the ones listed in VISIBLE_HIDDEN.
@@ -31,11 +31,13 @@ export class WalkBounds {
 }
 
 // Returns { text } for an ignore file that could be read, { tooLarge: true } for one over the
-// size cap, and {} when there is none to read.
-async function readIgnoreFile(file) {
+// size cap, and {} when there is none to read. One reached through a link out of `root` (a
+// linked .git or .git/info) counts as none.
+async function readIgnoreFile(file, root) {
   try {
-    const content = await readRegularFile(file, MAX_IGNORE_FILE);
+    const content = await readRegularFile(file, MAX_IGNORE_FILE, root);
     if (content) return { text: content.toString('utf8') };
+    if (!isWithin(root, await fs.realpath(file))) return {};
     const stat = await fs.lstat(file);
     return { tooLarge: stat.isFile() && stat.size > MAX_IGNORE_FILE };
   } catch {
@@ -81,7 +83,7 @@ export async function walkWorkspace(root, bounds) {
 
   const ignoreBudget = new IgnoreBudget();
   const matcherOf = async (file, base) => {
-    const { text, tooLarge } = await readIgnoreFile(file);
+    const { text, tooLarge } = await readIgnoreFile(file, root);
     if (tooLarge) largeIgnoreFiles += 1;
     if (!text) return null;
     const { matcher, refused } = ignoreRules(text, ignoreBudget);

@@ -18,6 +18,8 @@
 #include "Views/Workspaces/SavedPromptsView.hpp"
 #include "Views/Workspaces/WorkspaceMenu.hpp"
 
+#include "Text/Text.hpp"
+
 #include <QAction>
 #include <QApplication>
 #include <QFontMetricsF>
@@ -324,12 +326,33 @@ void ExpandedPanelView::refreshHeader() {
     saved_->setActive(route == Route::saved);
 }
 
+QString ExpandedPanelView::failureToolTip(const std::string& message) {
+    const QString text = QString::fromStdString(lumeno::text::shortened(message, failureTextCharacters, failureLines));
+    QStringList lines;
+    for (QString rest : text.split(QLatin1Char('\n'))) {
+        while (rest.size() > failureLineLength) {
+            int cut = rest.lastIndexOf(QLatin1Char(' '), failureLineLength);
+            if (cut < failureLineLength / 2) cut = rest.at(failureLineLength - 1).isHighSurrogate() ? failureLineLength - 1 : failureLineLength;
+            lines << rest.left(cut);
+            rest = rest.mid(cut).trimmed();
+        }
+        lines << rest;
+    }
+    if (lines.size() > failureLines) {
+        lines.resize(failureLines);
+        QString& last = lines.back();
+        if (last.size() >= failureLineLength) last.chop(1);
+        if (!last.endsWith(QChar(0x2026))) last += QChar(0x2026);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void ExpandedPanelView::refreshAnalysis() {
     const auto& analysis = model_.analysis();
     analysisBusy_->setVisible(analysis.kind == AppModel::AnalysisState::Kind::running);
     const bool failed = analysis.kind == AppModel::AnalysisState::Kind::failed;
     analysisFailed_->setVisible(failed);
-    const QString message = failed ? QString::fromStdString(analysis.message) : QString();
+    const QString message = failed ? failureToolTip(analysis.message) : QString();
     analysisFailed_->setToolTip(message);
     analysisFailed_->setAccessibleName(message);
 }

@@ -16,6 +16,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <memory>
 
 class QAbstractButton;
@@ -39,6 +40,11 @@ public:
     static constexpr double logoMarkSize = 12;
     static constexpr QSize dividerSize{1, 14};
     static constexpr double failureSymbolSize = 12;
+    // The failure's text in the symbol's tooltip: a message of any length stays a few lines,
+    // none wider than the panel's own text.
+    static constexpr std::size_t failureTextCharacters = 300;
+    static constexpr int failureLineLength = 80;
+    static constexpr int failureLines = 4;
     // The panel's changes that come with a new route or banner.
     static constexpr double routeChange = 0.2;
     // The page cross-fade keeps its own curves, also under Reduce Motion.
@@ -64,6 +70,9 @@ public:
     WorkspaceMenu* workspaceMenu() const { return workspaceMenu_; }
     StatusIndicator* analysisIndicator() const { return analysisBusy_; }
     QLabel* analysisFailure() const { return analysisFailed_; }
+    // The tooltip of a failed analysis for its message: at most `failureLines` lines of at most
+    // `failureLineLength` characters, broken at a blank where one is near, "…" where it was cut.
+    static QString failureToolTip(const std::string& message);
     // The banner on show, or null (also while the last one fades out).
     BannerView* banner() const;
     // The page of the current route.

@@ -80,7 +80,7 @@ function echo(request) {
 }
 
 if (mode === 'exit-at-start') process.exit(3);
-if (mode === 'ignore-term') process.on('SIGTERM', () => {});
+if (mode === 'ignore-term' || mode === 'stubborn') process.on('SIGTERM', () => {});
 if (process.env.FAKE_HELPER_READY) fs.writeFileSync(process.env.FAKE_HELPER_READY, String(process.pid));
 
 const held = [];
@@ -136,3 +136,6 @@ for (const request of requests()) {
 }
 // Still there after its input closed, so that only SIGKILL ends it.
 if (mode === 'ignore-term') waitForever();
+// Not even its parent's end ends it: only what the client arranged for that does. It gives up
+// after a minute, so that a failing test does not leave it behind for good.
+if (mode === 'stubborn') sleep(60000);

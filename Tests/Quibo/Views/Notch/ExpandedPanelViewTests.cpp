@@ -161,7 +161,7 @@ TEST_F(ExpandedPanelViewTest, EachVisitBuildsTheRoutesPageAfresh) {
     ASSERT_TRUE(quibo::testing::waitUntil([&] { return firstVisit.isNull() && !view.page()->graphicsEffect(); }));
 }
 
-TEST_F(ExpandedPanelViewTest, AnalysisIndicatorShowsWorkOrTheFailureWordForWord) {
+TEST_F(ExpandedPanelViewTest, AnalysisIndicatorShowsWorkOrTheFailureWordForWordUpToAFewLines) {
     auto& view = makePanel();
     view.show();
     EXPECT_FALSE(view.analysisIndicator()->isVisible());
@@ -179,8 +179,39 @@ TEST_F(ExpandedPanelViewTest, AnalysisIndicatorShowsWorkOrTheFailureWordForWord)
     EXPECT_TRUE(view.analysisFailure()->isVisible());
     EXPECT_EQ(view.analysisFailure()->toolTip().toStdString(), message);
 
+    // A message of a quarter megabyte, or of many lines, is a few lines in the tooltip.
+    const std::string huge = "Invalid regular expression: /(?:^|\\/)" + std::string(256 * 1024, 'a') + "/";
+    model->setAnalysis(AppModel::AnalysisState::failed(huge));
+    EXPECT_EQ(view.analysisFailure()->toolTip(), ExpandedPanelView::failureToolTip(huge));
+    EXPECT_EQ(view.analysisFailure()->accessibleName(), view.analysisFailure()->toolTip());
+
     model->setAnalysis(AppModel::AnalysisState::idle());
     EXPECT_FALSE(view.analysisFailure()->isVisible());
+}
+
+TEST(ExpandedPanelViewFailure, TheTooltipOfAFailureIsAFewLinesOfAtMostALineLength) {
+    const QString a78(78, QLatin1Char('a'));
+    struct Case {
+        std::string message;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"The folder /tmp/x does not exist.", "The folder /tmp/x does not exist."},
+        // Broken at the last blank within a line, or anywhere in a word longer than a line.
+        {std::string(50, 'w') + " " + std::string(78, 'a'), QString(50, QLatin1Char('w')) + "\n" + a78},
+        {std::string(200, 'b'), QString(80, QLatin1Char('b')) + "\n" + QString(80, QLatin1Char('b')) + "\n" + QString(40, QLatin1Char('b'))},
+        {"x " + std::string(400, 'c'), "x " + QString(78, QLatin1Char('c')) + "\n" + QString(80, QLatin1Char('c')) + "\n" +
+                                           QString(80, QLatin1Char('c')) + "\n" + QString(59, QLatin1Char('c')) + QChar(0x2026)},
+        {"one\ntwo\nthree\nfour\nfive", "one\ntwo\nthree\nfour" + QString(QChar(0x2026))},
+        {std::string(5000, '\n') + "end", QString(QChar(0x2026))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 40));
+        const QString shown = ExpandedPanelView::failureToolTip(c.message);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.count(QLatin1Char('\n')), ExpandedPanelView::failureLines - 1);
+        for (const QString& line : shown.split(QLatin1Char('\n'))) EXPECT_LE(line.size(), ExpandedPanelView::failureLineLength);
+    }
 }
 
 TEST_F(ExpandedPanelViewTest, EscapeCollapsesAndCtrlCommaOpensSettingsOnEveryPage) {

@@ -26,7 +26,7 @@ function functionDeclarator(declarator) {
 
 const inClassBody = (node) => node.parent?.type === 'field_declaration_list';
 
-export function extractCFamily(root, facts) {
+export function extractCFamily(root, facts, relPath, budget) {
   forEachNode(root, TYPES, (node) => {
     const line = lineOf(node);
     switch (node.type) {
@@ -66,5 +66,5 @@ export function extractCFamily(root, facts) {
       default:
         break;
     }
-  });
+  }, { budget });
 }

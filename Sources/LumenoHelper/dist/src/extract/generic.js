@@ -10,12 +10,12 @@ const KINDS = {
 };
 const TYPES = new Set(Object.keys(KINDS));
 
-export function extractGeneric(root, facts) {
+export function extractGeneric(root, facts, relPath, budget) {
   forEachNode(root, TYPES, (node) => {
     const nameNode = node.childForFieldName('name');
     if (!nameNode) return;
     let kind = KINDS[node.type];
     if (kind === 'function' && node.type === 'function_signature' && node.parent?.type === 'method_signature') kind = 'method';
     addSymbol(facts, nameNode.text, kind, lineOf(node));
-  });
+  }, { budget });
 }

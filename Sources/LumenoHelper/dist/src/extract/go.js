@@ -9,9 +9,13 @@ const VERBS = new Map([...HTTP_METHODS.map((m) => [m.toUpperCase(), m.toUpperCas
   ...HTTP_METHODS.map((m) => [m[0].toUpperCase() + m.slice(1), m.toUpperCase()]),
   ['Any', 'ANY'], ['HandleFunc', null], ['Handle', null], ['Method', null], ['MethodFunc', null]]);
 
-export function extractGo(root, facts) {
+export function extractGo(root, facts, relPath, budget) {
   let packageName = '';
   const groups = new Map(); // v1 := r.Group("/v1")
+  // The prefixes of the chi r.Route("/users", ...) calls around the node being read, outermost
+  // first, each joined with those around it: kept as the calls are entered and left rather
+  // than found by climbing from every route, which nesting would make quadratic.
+  const routePrefixes = [];
 
   forEachNode(root, TYPES, (node) => {
     switch (node.type) {
@@ -25,7 +29,7 @@ export function extractGo(root, facts) {
         break;
       }
       case 'method_declaration': {
-        const receiver = node.childForFieldName('receiver')?.text.match(/([A-Za-z_][A-Za-z0-9_]*)(\[[^\]]*\])?\s*\)$/)?.[1];
+        const receiver = receiverType(node.childForFieldName('receiver'));
         const name = node.childForFieldName('name')?.text;
         addSymbol(facts, receiver ? `${receiver}.${name}` : name, 'method', lineOf(node));
         break;
@@ -56,16 +60,41 @@ export function extractGo(root, facts) {
         }
         break;
       }
-      case 'call_expression':
-        route(node, facts, groups);
+      case 'call_expression': {
+        const prefix = chiRoutePrefix(node);
+        if (prefix) routePrefixes.push({ id: node.id, prefix: routePrefixes.length ? joinRoute(routePrefixes.at(-1).prefix, prefix) : prefix });
+        route(node, facts, groups, routePrefixes.at(-1)?.prefix);
         break;
+      }
       default:
         break;
     }
+  }, {
+    budget,
+    leave: (node) => {
+      if (routePrefixes.at(-1)?.id === node.id) routePrefixes.pop();
+    },
   });
 }
 
-function route(node, facts, groups) {
+// The type a method is declared on: Server in (s *Server), (s pkg.Server) or (t *Tree[K, V]).
+function receiverType(receiver) {
+  let type = receiver?.namedChildren.find((c) => c.type === 'parameter_declaration')?.childForFieldName('type');
+  while (type && ['pointer_type', 'parenthesized_type'].includes(type.type)) type = type.namedChildren[0];
+  if (type?.type === 'generic_type') type = type.childForFieldName('type');
+  if (type?.type === 'qualified_type') type = type.childForFieldName('name');
+  return type?.type === 'type_identifier' ? type.text : undefined;
+}
+
+// The prefix of chi's r.Route("/users", func(r chi.Router) { ... }), or null for another call.
+function chiRoutePrefix(call) {
+  const fn = call.childForFieldName('function');
+  if (fn?.type !== 'selector_expression' || fn.childForFieldName('field')?.text !== 'Route') return null;
+  return stringValue(call.childForFieldName('arguments')?.namedChildren[0]) || null;
+}
+
+// `outerPrefix`: the joined prefixes of the chi Route calls around the call, if any.
+function route(node, facts, groups, outerPrefix) {
   const fn = node.childForFieldName('function');
   if (fn?.type !== 'selector_expression') return;
   const field = fn.childForFieldName('field')?.text;
@@ -94,15 +123,7 @@ function route(node, facts, groups) {
   }
   if (!pattern.startsWith('/')) return;
   let prefix = groups.get(fn.childForFieldName('operand')?.text) ?? '';
-  // chi: r.Route("/users", func(r chi.Router) { r.Get("/", list) })
-  for (let p = node.parent; p; p = p.parent) {
-    if (p.type !== 'call_expression') continue;
-    const outer = p.childForFieldName('function');
-    if (outer?.type === 'selector_expression' && outer.childForFieldName('field')?.text === 'Route') {
-      const outerPrefix = stringValue(p.childForFieldName('arguments')?.namedChildren[0]);
-      if (outerPrefix) prefix = joinRoute(outerPrefix, prefix);
-    }
-  }
+  if (outerPrefix) prefix = joinRoute(outerPrefix, prefix);
   for (const m of method.split(',')) facts.routes.push([m.trim(), prefix ? joinRoute(prefix, pattern) : pattern, lineOf(node)]);
 }
 

@@ -2,6 +2,7 @@
 // language's extractor. Never runs or evaluates the file.
 import { parseSource } from '../treesitter.js';
 import { emptyFacts } from './facts.js';
+import { OutOfTime, UNLIMITED } from '../budget.js';
 import { extractJavaScript } from './javascript.js';
 import { extractPython } from './python.js';
 import { extractGo } from './go.js';
@@ -29,36 +30,49 @@ function grammarFor(language, relPath) {
   return GRAMMARS[language];
 }
 
-// Blanks out everything but the <script> blocks of a single-file component, so lines keep
-// their numbers and the TypeScript grammar sees only code.
-function scriptBlocks(source) {
-  let result = '';
+// Keeps only the <script> blocks of a single-file component, and the line feeds of the rest, so
+// lines keep their numbers and the TypeScript grammar sees only code. Each search goes on from
+// where the last one ended, and a block without its end stops the reading (no later block can
+// have one), so a file full of unfinished blocks is read once, not once per block.
+function scriptBlocks(source, budget) {
+  const blank = (text) => text.replace(/[^\n]+/g, '');
+  const parts = [];
   let last = 0;
-  const pattern = /<script\b[^>]*>([\s\S]*?)<\/script>/gi;
-  for (let match; (match = pattern.exec(source));) {
-    const start = match.index + match[0].indexOf('>') + 1;
-    result += source.slice(last, start).replace(/[^\n]/g, ' ') + match[1];
-    last = start + match[1].length;
+  const opening = /<script\b/gi;
+  const closing = /<\/script>/gi;
+  for (let match; (match = opening.exec(source));) {
+    budget.step();
+    const start = source.indexOf('>', opening.lastIndex) + 1;
+    if (start === 0) break;
+    closing.lastIndex = start;
+    const end = closing.exec(source);
+    if (!end) break;
+    parts.push(blank(source.slice(last, start)), source.slice(start, end.index));
+    last = end.index;
+    opening.lastIndex = closing.lastIndex;
   }
-  return result + source.slice(last).replace(/[^\n]/g, ' ');
+  parts.push(blank(source.slice(last)));
+  return parts.join('');
 }
 
-export async function extractFile(language, relPath, source) {
+// Throws OutOfTime when `budget` runs out during the file's work.
+export async function extractFile(language, relPath, source, budget = UNLIMITED) {
   const facts = emptyFacts();
   if (language === 'Prisma schema') {
-    extractPrisma(source, facts);
+    extractPrisma(source, facts, budget);
     return facts;
   }
   const extractor = EXTRACTORS[language];
   if (!extractor) return facts;
-  const text = language === 'Vue' || language === 'Svelte' ? scriptBlocks(source) : source;
-  const tree = await parseSource(grammarFor(language, relPath), text);
+  const text = language === 'Vue' || language === 'Svelte' ? scriptBlocks(source, budget) : source;
+  const tree = await parseSource(grammarFor(language, relPath), text, budget);
   if (!tree) {
+    if (budget.exhausted()) throw new OutOfTime();
     facts.incomplete = true;
     return facts;
   }
   try {
-    extractor(tree.rootNode, facts, relPath);
+    extractor(tree.rootNode, facts, relPath, budget);
   } finally {
     tree.delete();
   }

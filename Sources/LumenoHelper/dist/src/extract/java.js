@@ -30,12 +30,14 @@ function strings(value) {
   return single === null ? [] : [single];
 }
 
-export function extractJava(root, facts) {
+export function extractJava(root, facts, relPath, budget) {
+  // A class's annotations, read once for all its methods.
+  const classAnnotations = new Map();
   forEachNode(root, TYPES, (node) => {
     const line = lineOf(node);
     switch (node.type) {
       case 'method_declaration':
-        method(node, facts);
+        method(node, facts, classAnnotations);
         break;
       case 'import_declaration': {
         const name = node.namedChildren.find((c) => c.type === 'scoped_identifier' || c.type === 'identifier')?.text;
@@ -53,10 +55,10 @@ export function extractJava(root, facts) {
         break;
       }
     }
-  });
+  }, { budget });
 }
 
-function method(node, facts) {
+function method(node, facts, classAnnotations) {
   const name = node.childForFieldName('name')?.text;
   addSymbol(facts, name, 'method', lineOf(node));
   if (name === 'main' && /\bstatic\b/.test(node.namedChildren.find((c) => c.type === 'modifiers')?.text ?? '')) {
@@ -64,7 +66,8 @@ function method(node, facts) {
   }
   const owner = node.parent?.parent;
   if (!owner || owner.type !== 'class_declaration') return;
-  const classMarks = annotations(owner);
+  if (!classAnnotations.has(owner.id)) classAnnotations.set(owner.id, annotations(owner));
+  const classMarks = classAnnotations.get(owner.id);
   const isSpring = classMarks.some((a) => a.name === 'RestController' || a.name === 'Controller');
   const classPath = classMarks.find((a) => a.name === (isSpring ? 'RequestMapping' : 'Path'));
   let prefixes = classPath ? strings(classPath.values.value ?? classPath.values.path) : [''];

@@ -52,8 +52,11 @@ function calleeText(fn) {
   return '';
 }
 
-export function extractJavaScript(root, facts) {
+export function extractJavaScript(root, facts, relPath, budget) {
   const bindings = new Map(); // local name -> import specifier
+  // Read once per class and once per call chain: every method of a class, and every call of a
+  // chain such as a.get().get().get(), would otherwise read them again.
+  const seen = { controllers: new Map(), chainPaths: new Map() };
 
   forEachNode(root, TYPES, (node) => {
     switch (node.type) {
@@ -80,7 +83,7 @@ export function extractJavaScript(root, facts) {
         addSymbol(facts, node.childForFieldName('name')?.text, 'enum', lineOf(node));
         break;
       case 'method_definition':
-        methodDefinition(node, facts);
+        methodDefinition(node, facts, seen.controllers);
         break;
       case 'variable_declarator':
         variableDeclarator(node, facts, bindings);
@@ -102,7 +105,7 @@ export function extractJavaScript(root, facts) {
         break;
       }
       case 'call_expression':
-        callExpression(node, facts, bindings);
+        callExpression(node, facts, bindings, seen.chainPaths);
         break;
       case 'jsx_element':
       case 'jsx_self_closing_element':
@@ -111,15 +114,16 @@ export function extractJavaScript(root, facts) {
       default:
         break;
     }
-  });
+  }, { budget });
 }
 
-function methodDefinition(node, facts) {
+function methodDefinition(node, facts, controllers) {
   const name = node.childForFieldName('name')?.text;
   if (name && name !== 'constructor') addSymbol(facts, name, 'method', lineOf(node));
   const classNode = node.parent?.parent;
   if (!classNode || !/class_declaration|^class$/.test(classNode.type)) return;
-  const controller = classDecorators(classNode).find((d) => d.name === 'Controller');
+  if (!controllers.has(classNode.id)) controllers.set(classNode.id, classDecorators(classNode).find((d) => d.name === 'Controller'));
+  const controller = controllers.get(classNode.id);
   if (!controller) return;
   const prefixArg = controller.args[0];
   const prefix = prefixArg ? stringValue(prefixArg) ?? stringValue(pathProperty(prefixArg)) : '';
@@ -181,7 +185,7 @@ function exportedNames(node, facts) {
   }
 }
 
-function callExpression(node, facts, bindings) {
+function callExpression(node, facts, bindings, chainPaths) {
   const fn = node.childForFieldName('function');
   const args = node.childForFieldName('arguments')?.namedChildren ?? [];
   const callee = calleeText(fn);
@@ -243,17 +247,29 @@ function callExpression(node, facts, bindings) {
   if (!ROUTE_VERBS.has(property)) return;
   let path = null;
   if (object?.type === 'call_expression') {
-    // router.route('/users').get(list).post(create): walk down the chain to .route()
-    for (let link = object; link?.type === 'call_expression';) {
-      const f = link.childForFieldName('function');
-      if (f?.type !== 'member_expression') break;
-      const name = f.childForFieldName('property')?.text;
-      if (name === 'route') {
-        path = stringValue(link.childForFieldName('arguments')?.namedChildren[0]);
-        break;
+    // router.route('/users').get(list).post(create): walk down the chain to .route(). Every
+    // call passed on the way shares the answer, so a long chain is walked once.
+    if (chainPaths.has(object.id)) {
+      path = chainPaths.get(object.id);
+    } else {
+      const passed = [];
+      for (let link = object; link?.type === 'call_expression';) {
+        passed.push(link.id);
+        const f = link.childForFieldName('function');
+        if (f?.type !== 'member_expression') break;
+        const name = f.childForFieldName('property')?.text;
+        if (name === 'route') {
+          path = stringValue(link.childForFieldName('arguments')?.namedChildren[0]);
+          break;
+        }
+        if (!ROUTE_VERBS.has(name)) break;
+        link = f.childForFieldName('object');
+        if (link && chainPaths.has(link.id)) {
+          path = chainPaths.get(link.id);
+          break;
+        }
       }
-      if (!ROUTE_VERBS.has(name)) break;
-      link = f.childForFieldName('object');
+      for (const id of passed) chainPaths.set(id, path);
     }
   } else if (object && ['identifier', 'member_expression', 'this'].includes(object.type) && args.length >= 2) {
     path = stringValue(args[0]);

@@ -4,9 +4,10 @@ import { addSymbol } from './facts.js';
 
 const PROVIDERS = { postgresql: 'PostgreSQL', postgres: 'PostgreSQL', mysql: 'MySQL', sqlite: 'SQLite', mongodb: 'MongoDB', cockroachdb: 'CockroachDB', sqlserver: 'SQL Server' };
 
-export function extractPrisma(source, facts) {
+export function extractPrisma(source, facts, budget) {
   let block = null;
   source.split(/\r?\n/).forEach((text, index) => {
+    budget.step();
     const line = index + 1;
     const opening = text.match(/^\s*(model|enum|view|type|datasource|generator)\s+([A-Za-z_][A-Za-z0-9_]*)\s*\{/);
     if (opening) {

@@ -18,7 +18,7 @@ function enclosingClass(node) {
   return null;
 }
 
-export function extractPython(root, facts, relPath) {
+export function extractPython(root, facts, relPath, budget) {
   const prefixes = new Map(); // router or blueprint variable -> its URL prefix
   const isUrlConf = /(^|\/)urls\.py$/.test(relPath);
 
@@ -66,7 +66,7 @@ export function extractPython(root, facts, relPath) {
       default:
         break;
     }
-  });
+  }, { budget });
 }
 
 function classDefinition(node, facts) {

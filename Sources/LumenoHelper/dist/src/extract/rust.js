@@ -6,7 +6,7 @@ const TYPES = new Set(['function_item', 'function_signature_item', 'struct_item'
   'type_item', 'mod_item', 'use_declaration', 'call_expression', 'macro_definition']);
 const KINDS = { struct_item: 'struct', enum_item: 'enum', union_item: 'union', trait_item: 'trait', type_item: 'type', macro_definition: 'macro' };
 
-export function extractRust(root, facts, relPath) {
+export function extractRust(root, facts, relPath, budget) {
   forEachNode(root, TYPES, (node) => {
     const line = lineOf(node);
     const name = node.childForFieldName('name')?.text;
@@ -37,7 +37,7 @@ export function extractRust(root, facts, relPath) {
         addSymbol(facts, name, KINDS[node.type], line);
         break;
     }
-  });
+  }, { budget });
 }
 
 // #[get("/users/{id}")] written just before the function.
@@ -51,16 +51,25 @@ function actixRoute(fn, facts) {
   }
 }
 
-// Router::new().route("/users", get(list).post(create))
+// Router::new().route("/users", get(list).post(create)): the methods are the calls of the
+// chain in the second argument, read down the chain alone (a search of the whole argument would
+// read a nested router once for every route() around it).
 function axumRoute(node, facts) {
   const fn = node.childForFieldName('function');
   if (fn?.type !== 'field_expression' || fn.childForFieldName('field')?.text !== 'route') return;
   const args = node.childForFieldName('arguments')?.namedChildren ?? [];
   const path = stringValue(args[0]);
   if (!path?.startsWith('/') || !args[1]) return;
-  const methods = new Set();
-  forEachNode(args[1], new Set(['identifier', 'field_identifier']), (id) => {
-    if (HTTP_METHODS.includes(id.text)) methods.add(id.text.toUpperCase());
-  });
+  const chain = []; // the calls' names, last call first
+  for (let link = args[1]; link?.type === 'call_expression';) {
+    const callee = link.childForFieldName('function');
+    let name;
+    if (callee?.type === 'identifier') name = callee.text;
+    else if (callee?.type === 'scoped_identifier') name = callee.childForFieldName('name')?.text;
+    else if (callee?.type === 'field_expression') name = callee.childForFieldName('field')?.text;
+    chain.push(name);
+    link = callee?.type === 'field_expression' ? callee.childForFieldName('value') : null;
+  }
+  const methods = new Set(chain.reverse().filter((name) => HTTP_METHODS.includes(name)).map((name) => name.toUpperCase()));
   for (const method of methods) facts.routes.push([method, path, lineOf(node)]);
 }

@@ -7,7 +7,7 @@ const TYPES = new Set(['class_declaration', 'protocol_declaration', 'function_de
   'typealias_declaration', 'import_declaration', 'call_expression']);
 const TYPE_KEYWORDS = new Set(['class', 'struct', 'enum', 'actor', 'extension']);
 
-export function extractSwift(root, facts, relPath) {
+export function extractSwift(root, facts, relPath, budget) {
   if (/(^|\/)main\.swift$/.test(relPath)) facts.entry = [1, 'Swift main file'];
   forEachNode(root, TYPES, (node) => {
     const line = lineOf(node);
@@ -45,7 +45,7 @@ export function extractSwift(root, facts, relPath) {
       default:
         break;
     }
-  });
+  }, { budget });
 }
 
 // app.get("users", ":id") { req in ... } and routes.post("users", use: create)

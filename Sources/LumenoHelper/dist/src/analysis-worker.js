@@ -1,0 +1,15 @@
+// The thread analyses run on (see analysis-thread.js): one message in per request, one out
+// with its graph or its failure.
+import { parentPort } from 'node:worker_threads';
+import { analyzeRequest } from './analyze.js';
+import { HelperFailure } from './protocol.js';
+
+parentPort.on('message', async ({ job, params }) => {
+  try {
+    parentPort.postMessage({ job, ok: true, result: await analyzeRequest(params) });
+  } catch (error) {
+    const failure = error instanceof HelperFailure ? error
+      : new HelperFailure('internal', `The analysis helper failed: ${error?.message ?? String(error)}`);
+    parentPort.postMessage({ job, ok: false, code: failure.code, message: failure.message });
+  }
+});
