@@ -252,8 +252,10 @@ private:
 
 ExpandedPanelView::ExpandedPanelView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     // Focus rests here when no control holds it, so Escape and the panel's shortcuts work as soon
-    // as the panel opens.
-    setFocusPolicy(Qt::ClickFocus);
+    // as the panel opens; it is given here in code, never by a click. A click on a control that
+    // takes no focus of its own (the workspace menu, the logo, a blank stretch) would otherwise
+    // hand the focus to the panel, out of the editor the user was typing in.
+    setFocusPolicy(Qt::NoFocus);
     // Black text unless a control says otherwise.
     QPalette palette = this->palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Theme::text);

@@ -13,6 +13,7 @@
 #include "Views/Prompts/PromptHistoryView.hpp"
 #include "Views/Prompts/ResultView.hpp"
 #include "Views/Theme/IconButton.hpp"
+#include "Views/Theme/REditor.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/StatusIndicator.hpp"
 #include "Views/Workspaces/NoteEditor.hpp"  // NotesView.hpp converts its editor pointer inline
@@ -23,11 +24,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
+#include <QTest>
 
-// What QTest uses to put a key through the shortcut map as the keyboard would; exported by QtGui.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
-                                               const QString& text = QString(), bool autorep = false,
-                                               ushort count = 1);
+// QTest declares qt_sendShortcutOverrideEvent, which puts a key through the shortcut map as the
+// keyboard would.
 
 using namespace quibo;
 using Route = AppModel::Route;
@@ -236,6 +236,31 @@ TEST_F(ExpandedPanelViewTest, AfterTheQuestionsAndTheRunTheResultTakesEscape) {
     EXPECT_TRUE(focus && (focus == view || view->isAncestorOf(focus)));
     typeKey(focus ? focus : &host, Qt::Key_Escape);
     EXPECT_EQ(collapses, 1);
+}
+
+// A click in the header on what takes no focus of its own (the workspace menu before its menu
+// opens, the logo, the stretch between them) leaves the keys with the request being typed.
+TEST_F(ExpandedPanelViewTest, AClickInTheHeaderLeavesTheFocusInTheEditor) {
+    auto& m = makeModel();
+    m.setExpanded(true);
+    QWidget host;
+    auto* view = new ExpandedPanelView(m, &host);
+    host.resize(640, 300);
+    view->resize(640, 300);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return host.isActiveWindow(); }));
+    auto* composer = qobject_cast<ComposerView*>(view->page());
+    ASSERT_NE(composer, nullptr);
+    composer->editor()->setFocused(true);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return composer->editor()->isFocused(); }));
+
+    QWidget* header = view->logoButton()->parentWidget();
+    QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, QPoint(header->width() / 2, header->height() / 2));
+    quibo::testing::settle();
+    EXPECT_TRUE(composer->editor()->isFocused());
+    QTest::keyClicks(QApplication::focusWidget(), "Add a logout button");
+    EXPECT_EQ(m.input(), "Add a logout button");
 }
 
 // The collapse starts with isExpanded turning false, while the panel stays enabled until the
