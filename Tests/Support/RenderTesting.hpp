@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -68,6 +69,15 @@ inline QRect inkBounds(const QImage& image, int level = 200, QRect area = {}) {
         for (int x = area.left(); x <= area.right(); ++x)
             if (greyOnWhite(image, x, y) < level) bounds |= QRect(x, y, 1, 1);
     return bounds;
+}
+
+// The darkest grey level over white within `area`: the colour a line of text is drawn in.
+inline int darkestIn(const QImage& image, QRect area) {
+    area = area.intersected(image.rect());
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) darkest = std::min(darkest, greyOnWhite(image, x, y));
+    return darkest;
 }
 
 }  // namespace quibo::testing

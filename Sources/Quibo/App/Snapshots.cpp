@@ -169,7 +169,12 @@ int Snapshots::runProgram(const fs::path& folder) {
 }
 
 void Snapshots::render(QWidget& view, QSizeF size, const fs::path& file) {
+    // Shown as the live panel is, though never on a screen: a hidden view keeps its parts'
+    // resizes pending until it is drawn, so texts fitted to their width (the result's request,
+    // cut to two lines) would be laid out before they were fitted, and drawn cut short.
+    view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(size.toSize());
+    view.show();
     view.ensurePolished();
     // Layouts settle through posted requests, nested ones a level at a time.
     for (int pass = 0; pass < 4; ++pass) {

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -292,6 +293,43 @@ TEST_F(Acceptance, ARequestIsOptimizedOnTheNoiseModelCopiedAndKeptInHistory) {
     quitAndExpectNoHelperLeft(helperProcesses(pid()));
     // What history shows is what the database keeps, after quitting too.
     EXPECT_EQ(storedPlans(support() / "lumeno.sqlite").size(), 1u);
+}
+
+TEST_F(Acceptance, TheCaretBlinksWhereTheUserTypesInTheComposer) {
+    launch();
+    waitForScreen("01-pill", pillShown);
+    xdotool({"key", "ctrl+alt+space"});
+    waitForScreen("02-expanded", [](const QImage& screen) { return panelShownTo(screen, panelTop + 300); });
+    testing::clickAt(editor);
+    xdotool({"type", "--delay", "5", "Add a logout button"});
+    waitForScreen("03-typed", [](const QImage& screen) { return panelShownTo(screen, panelTop + 380); });
+
+    // Two frames 0.6 s apart: the caret shows in one and not the other, and nothing else changes.
+    // A pair taken in the same phase of the blink shows no difference; the next pair will.
+    const QRect composer(panelLeft, panelTop + 46, 640, 250);
+    std::optional<QRect> changed;
+    for (int attempt = 0; attempt < 8 && !changed; ++attempt) {
+        const QImage first = waitForScreen("04-frame-a", [](const QImage&) { return true; });
+        QThread::msleep(600);  // the interval being measured, not a wait for something to happen
+        const QImage second = waitForScreen("05-frame-b", [](const QImage&) { return true; });
+        QRect difference;
+        int darkest = 255;
+        for (int y = composer.top(); y <= composer.bottom(); ++y)
+            for (int x = composer.left(); x <= composer.right(); ++x)
+                if (first.pixel(x, y) != second.pixel(x, y)) {
+                    difference |= QRect(x, y, 1, 1);
+                    darkest = std::min({darkest, qGray(first.pixel(x, y)), qGray(second.pixel(x, y))});
+                }
+        if (difference.isEmpty()) continue;
+        changed = difference;
+        EXPECT_LE(difference.width(), 3) << "more than the caret changed";
+        EXPECT_GE(difference.height(), 10);
+        EXPECT_LE(difference.height(), 30);
+        EXPECT_LT(darkest, 80) << "the caret is drawn dark on the white panel";
+    }
+    EXPECT_TRUE(changed.has_value()) << "no caret blinked in the composer (see " << screens << ")";
+
+    quitAndExpectNoHelperLeft(helperProcesses(pid()));
 }
 
 }  // namespace

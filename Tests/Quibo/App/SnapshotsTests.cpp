@@ -111,6 +111,24 @@ TEST_F(SnapshotsTest, WritesFourPicturesIntoANewFolderAndLeavesNothingBehind) {
     EXPECT_EQ(result.pixelColor(640, 1098), Theme::background);
     EXPECT_LT(alphaAt(result, 0, 1103), 64) << "only the faint shadow shows past the round corner";
     EXPECT_EQ(result.pixelColor(45, 1055), Theme::primaryFill);
+    // The request block shows the label and two lines of the request, as the live panel does:
+    // bands of ink between the header's hairline and the request block's.
+    {
+        std::vector<int> hairlines;  // the first row of each
+        for (int y = 1; y < 600; ++y)
+            if (result.pixelColor(10, y) == Theme::border && result.pixelColor(10, y - 1) != Theme::border)
+                hairlines.push_back(y);
+        ASSERT_GE(hairlines.size(), 2u);
+        int bands = 0;
+        bool inInk = false;
+        for (int y = hairlines[0] + 2; y < hairlines[1]; ++y) {
+            bool ink = false;
+            for (int x = 30; x < 760 && !ink; ++x) ink = quibo::testing::greyOnWhite(result, x, y) < 200;
+            if (ink && !inInk) ++bands;
+            inInk = ink;
+        }
+        EXPECT_EQ(bands, 3) << "\"Your request\" and two lines of it";
+    }
     // The mode control shows the stored mode (Basic), then Custom: the selected card is white
     // on the input-grey track.
     const QPoint basic(222, 712), customSegment(490, 712);

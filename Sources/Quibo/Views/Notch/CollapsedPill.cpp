@@ -66,6 +66,8 @@ CollapsedPill::CollapsedPill(AppModel& model, PanelController::Geometry geometry
       gap_(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum)),
       light_(new StatusIndicator(StatusKind::ready, std::nullopt, this, Theme::notchText, Theme::notchTextMuted)),
       waveform_(new Waveform(Theme::notchText, this)) {
+    // Every animation of the pill goes under Reduce Motion, its level bars' included.
+    waveform_->setFollowsReduceMotion(true);
     // The pill is a pointer target; the keyboard reaches the panel through the hot key.
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(tr("Open Quibo"));

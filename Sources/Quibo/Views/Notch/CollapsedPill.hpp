@@ -62,6 +62,7 @@ public:
     static QString nameText(const std::optional<lumeno::Workspace>& current);
 
     Status shownStatus() const { return status_; }
+    Waveform* levelBars() const { return waveform_; }
     QString shownName() const;
 
     QSize sizeHint() const override;

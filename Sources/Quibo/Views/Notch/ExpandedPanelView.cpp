@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPainter>
+#include <QPixmap>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -151,12 +152,45 @@ private:
     double opacity_ = 1;
 };
 
+// The banner that was, drawn over its successor while it fades out: a picture of it rather than
+// the view at a lower opacity, for the same reason as the veil.
+class Afterimage : public QWidget {
+public:
+    explicit Afterimage(QWidget* parent) : QWidget(parent), opacity_(this, 0.0) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        opacity_.setOnChange([this] {
+            update();
+            if (opacity_.value() <= 0 && !opacity_.isAnimating()) picture_ = {};
+        });
+    }
+    void fadeOut(QPixmap picture, double duration) {
+        picture_ = std::move(picture);
+        opacity_.set(1.0);
+        opacity_.show(0.0, true, duration);
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture_.isNull() || opacity_.value() <= 0) return;
+        QPainter painter(this);
+        painter.setOpacity(opacity_.value());
+        painter.drawPixmap(0, 0, picture_);
+    }
+
+private:
+    QPixmap picture_;
+    MotionValue<double> opacity_;
+};
+
 // Where the banner appears: it fades in and pushes the page down, and fades out while the page
-// moves back up, both over the panel's 0.2 s (at once under Reduce Motion).
+// moves back up, both over the panel's 0.2 s (at once under Reduce Motion). A banner that
+// replaces one on show eases in over the old one's text in the same time.
 class ExpandedPanelView::BannerSlot : public QWidget {
 public:
     BannerSlot(AppModel& model, QWidget* parent)
-        : QWidget(parent), model_(model), veil_(new Veil(this)), height_(this, 0.0), opacity_(this, 0.0) {
+        : QWidget(parent), model_(model), afterimage_(new Afterimage(this)), veil_(new Veil(this)),
+          height_(this, 0.0), opacity_(this, 0.0) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(0);
         height_.setOnChange([this] { setFixedHeight(int(std::lround(height_.value()))); });
@@ -173,6 +207,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         veil_->setGeometry(rect());
+        afterimage_->setGeometry(rect());
         if (!view_) return;
         const int natural = view_->heightForWidth(width());
         view_->setGeometry(0, 0, width(), natural);
@@ -187,12 +222,16 @@ private:
             opacity_.show(0.0, true, routeChange);
             return;
         }
-        // Each banner value is a view of its own.
+        // Each banner value is a view of its own. One on show gives way to it by fading out
+        // over it, so a new text or kind eases in rather than jumping.
+        QPixmap replaced;
+        if (view_ && !view_->isHidden() && opacity_.value() > 0) replaced = view_->grab();
         clear();
         view_ = new BannerView(*banner, [this] { model_.setBanner(std::nullopt); }, this);
         const int natural = view_->heightForWidth(width());
         view_->setGeometry(0, 0, width(), natural);
         view_->show();
+        if (!replaced.isNull()) afterimage_->fadeOut(std::move(replaced), routeChange);
         veil_->raise();
         height_.show(double(natural), true, routeChange);
         opacity_.show(1.0, true, routeChange);
@@ -207,6 +246,7 @@ private:
 
     AppModel& model_;
     BannerView* view_ = nullptr;
+    Afterimage* afterimage_;
     Veil* veil_;
     MotionValue<double> height_;
     MotionValue<double> opacity_;
@@ -214,8 +254,10 @@ private:
 
 ExpandedPanelView::ExpandedPanelView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     // Focus rests here when no control holds it, so Escape and the panel's shortcuts work as soon
-    // as the panel opens.
-    setFocusPolicy(Qt::ClickFocus);
+    // as the panel opens; it is given here in code, never by a click. A click on a control that
+    // takes no focus of its own (the workspace menu, the logo, a blank stretch) would otherwise
+    // hand the focus to the panel, out of the editor the user was typing in.
+    setFocusPolicy(Qt::NoFocus);
     // Black text unless a control says otherwise.
     QPalette palette = this->palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Theme::text);
@@ -321,9 +363,10 @@ void ExpandedPanelView::refreshHeader() {
     const bool hasPlan = model_.plan().has_value();
     logo_->setEnabled(logoEnabled(route, hasPlan));
     logo_->setToolTip(logoHelp(route));
-    history_->setActive(route == Route::history);
-    notes_->setActive(route == Route::notes);
-    saved_->setActive(route == Route::saved);
+    // The open page's button changes with the route, over the panel's 0.2 s.
+    history_->setActive(route == Route::history, routeChange);
+    notes_->setActive(route == Route::notes, routeChange);
+    saved_->setActive(route == Route::saved, routeChange);
 }
 
 QString ExpandedPanelView::failureToolTip(const std::string& message) {

@@ -11,9 +11,9 @@ ChipRow::ChipRow(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ChipRow::addChip(Chip* chip) {
+void ChipRow::addChip(Chip* chip, int rank) {
     chip->setParent(this);
-    entries_.push_back({chip, true});
+    entries_.push_back({chip, true, rank});
     relayout();
 }
 
@@ -47,19 +47,26 @@ void ChipRow::resizeEvent(QResizeEvent*) { relayout(); }
 
 void ChipRow::relayout() {
     updateGeometry();
+    // The chips that fit: while the wanted ones are too wide together, the lowest rank gives way.
+    std::vector<const Entry*> placed;
+    for (const Entry& entry : entries_)
+        if (entry.shown) placed.push_back(&entry);
+    auto widthOf = [](const std::vector<const Entry*>& chips) {
+        int total = 0;
+        for (const Entry* entry : chips) total += (total > 0 ? Theme::Space::sm : 0) + entry->chip->sizeHint().width();
+        return total;
+    };
+    while (!placed.empty() && widthOf(placed) > width()) {
+        auto lowest = std::min_element(placed.begin(), placed.end(),
+                                       [](const Entry* a, const Entry* b) { return a->rank < b->rank; });
+        placed.erase(lowest);
+    }
+    for (const Entry& entry : entries_)
+        entry.chip->setVisible(std::find(placed.begin(), placed.end(), &entry) != placed.end());
     int right = width();
-    // Once a chip does not fit, the chips left of it give way too, so the order never changes.
-    bool fits = true;
-    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        if (!entry->shown) {
-            entry->chip->hide();
-            continue;
-        }
-        const QSize size = entry->chip->sizeHint();
-        fits = fits && right >= size.width();
-        entry->chip->setVisible(fits);
-        if (!fits) continue;
-        entry->chip->setGeometry(right - size.width(), (height() - size.height()) / 2, size.width(), size.height());
+    for (auto entry = placed.rbegin(); entry != placed.rend(); ++entry) {
+        const QSize size = (*entry)->chip->sizeHint();
+        (*entry)->chip->setGeometry(right - size.width(), (height() - size.height()) / 2, size.width(), size.height());
         right -= size.width() + Theme::Space::sm;
     }
 }

@@ -117,6 +117,10 @@ void ClarificationView::rebuildFields(const AppModel::ClarificationState& state)
     }
 }
 
+void ClarificationView::releaseFocus() {
+    for (RTextField* field : fields_) field->setFocusBinding(nullptr, QString());
+}
+
 void ClarificationView::focusFirstAnswer() {
     if (gapIDs_.empty()) focusedAnswer_.setValue(std::nullopt);
     else focusedAnswer_.setValue(QString::fromStdString(gapIDs_.front()));

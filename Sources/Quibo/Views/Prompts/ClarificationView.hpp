@@ -36,6 +36,9 @@ public:
     // Moves the focus to the first question's field (none without questions), as the panel does
     // when it comes on screen.
     void focusFirstAnswer();
+    // The questions are closing: the fields let go of the shared focus state, which the next
+    // questions (often with the same ids) take over while these wait to be deleted.
+    void releaseFocus();
 
     const std::vector<RTextField*>& answerFields() const { return fields_; }
     RButton* backButton() const { return back_; }

@@ -8,6 +8,7 @@
 #include "Views/Theme/REditor.hpp"
 #include "Views/Theme/Theme.hpp"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QTextCursor>
@@ -128,12 +129,17 @@ void ComposerView::syncClarification() {
         clarification_->show();
         clarification_->focusFirstAnswer();
     } else if (!pending && clarification_) {
-        // The editor comes back without asking for the focus.
+        // The focus would leave with the answer fields and land nowhere, where no key reaches the
+        // panel (Escape among them); it goes on to the request, which is back on the page.
+        QWidget* focus = QApplication::focusWidget();
+        const bool focusInQuestions = focus && (focus == clarification_ || clarification_->isAncestorOf(focus));
+        clarification_->releaseFocus();
         focusedAnswer_->setValue(std::nullopt);
+        compose_->show();
         clarification_->hide();
         clarification_->deleteLater();
         clarification_ = nullptr;
-        compose_->show();
+        if (focusInQuestions) editor_->setFocused(true);
     }
 }
 

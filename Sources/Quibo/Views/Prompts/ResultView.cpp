@@ -131,6 +131,7 @@ ResultView::ResultView(AppModel& model, QWidget* parent) : QWidget(parent), mode
 
     connect(&model_, &AppModel::planChanged, this, &ResultView::refresh);
     connect(&model_, &AppModel::optimizingChanged, this, [this] {
+        if (!model_.isOptimizing()) runButton_ = RunButton::regenerate;
         showDimming(true);
         refresh();
     });
@@ -253,7 +254,11 @@ QWidget* ResultView::buildToolbar(QWidget* parent) {
     updatedChip_ = new Chip(tr("Updated"), chips_);
     taskTypeChip_ = new Chip(QString(), chips_);
     intentChip_ = new Chip(QString(), chips_);
-    for (Chip* chip : {providerChip_, updatedChip_, taskTypeChip_, intentChip_}) chips_->addChip(chip);
+    // Crowded, the chips give way by how much the user needs them: who built the prompt last.
+    chips_->addChip(providerChip_, 3);
+    chips_->addChip(updatedChip_, 0);
+    chips_->addChip(taskTypeChip_, 1);
+    chips_->addChip(intentChip_, 2);
     layout->addWidget(chips_, 1);
     return bar;
 }
@@ -307,6 +312,8 @@ QWidget* ResultView::buildContentArea(QWidget* parent) {
     layers->addWidget(scrollView_, 0, 0);
 
     loading_ = new LoadingState(tr("Regenerating…"), area);
+    // The prompt stays dimmed beneath; the label needs a ground of its own to be read over it.
+    loading_->setCard(true);
     loadingOpacity_ = new QGraphicsOpacityEffect(loading_);
     loadingOpacity_->setOpacity(0.0);
     loading_->setGraphicsEffect(loadingOpacity_);
@@ -401,9 +408,11 @@ void ResultView::refresh() {
     }
     contextEditor_->setText(additionalContext_);
     setEnabledQuietly(contextEditor_, !optimizing);
-    reoptimize_->setTitle(optimizing ? tr("Cancel") : tr("Re-optimize"));
-    reoptimize_->setSymbol(optimizing ? "xmark" : "arrow.clockwise");
-    reoptimize_->setEnabled(optimizing || !additionalContext_.trimmed().isEmpty());
+    // One Cancel stops the run: on the button that started it; the other waits, disabled.
+    const bool cancelHere = optimizing && runButton_ == RunButton::reoptimize;
+    reoptimize_->setTitle(cancelHere ? tr("Cancel") : tr("Re-optimize"));
+    reoptimize_->setSymbol(cancelHere ? "xmark" : "arrow.clockwise");
+    reoptimize_->setEnabled(optimizing ? cancelHere : !additionalContext_.trimmed().isEmpty());
 
     tabPicker_->setSelectionValue(int(tab_));
     const std::vector<int> steps = stepOptions(*plan);
@@ -449,8 +458,11 @@ void ResultView::refresh() {
     editOutput_->setTitle(isEditing_ ? tr("Done") : tr("Edit output"));
     editOutput_->setSymbol(isEditing_ ? "checkmark" : "pencil");
     setEnabledQuietly(editOutput_, !optimizing && onPrompt);
-    regenerate_->setTitle(optimizing ? tr("Cancel") : tr("Regenerate"));
-    regenerate_->setSymbol(optimizing ? "xmark" : "arrow.clockwise");
+    const bool cancelBelow = optimizing && runButton_ == RunButton::regenerate;
+    regenerate_->setTitle(cancelBelow ? tr("Cancel") : tr("Regenerate"));
+    regenerate_->setSymbol(cancelBelow ? "xmark" : "arrow.clockwise");
+    // Its shortcut still cancels whichever run it is.
+    setEnabledQuietly(regenerate_, !optimizing || cancelBelow);
     syncing_ = false;
 }
 
@@ -515,6 +527,7 @@ void ResultView::reoptimize() {
     const auto& plan = model_.plan();
     if (!plan) return;
     const lumeno::UUID remembered = plan->id;
+    runButton_ = RunButton::reoptimize;
     model_.reoptimizeAddingContext(additionalContext_.toStdString()).then(this, [this, remembered] {
         const auto& now = model_.plan();
         // The same plan: nothing came of it (a failure, a cancel), so the detail stays for another try.
@@ -557,11 +570,17 @@ void ResultView::copy() {
 }
 
 void ResultView::regenerateOrCancel() {
-    if (model_.isOptimizing()) model_.cancelOptimization();
-    else model_.optimize(true);
+    if (model_.isOptimizing()) {
+        model_.cancelOptimization();
+        return;
+    }
+    runButton_ = RunButton::regenerate;
+    model_.optimize(true);
 }
 
 void ResultView::newPrompt() {
+    // A banner about the prompt left behind (its notice, a failed save) does not belong to the new one.
+    model_.setBanner(std::nullopt);
     model_.setInput({});
     model_.setPlan(std::nullopt);
     model_.setRoute(Route::compose);

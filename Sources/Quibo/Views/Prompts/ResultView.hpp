@@ -139,6 +139,9 @@ private:
     std::optional<lumeno::PromptPlan> detailsPlan_;
     // Blocks the view's own writes into the editors from being read back as typing.
     bool syncing_ = false;
+    // Which button started the run on show: it alone reads Cancel.
+    enum class RunButton { regenerate, reoptimize };
+    RunButton runButton_ = RunButton::regenerate;
 
     QStackedLayout* pages_ = nullptr;
     EmptyState* empty_ = nullptr;

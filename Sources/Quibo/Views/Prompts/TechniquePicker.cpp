@@ -10,6 +10,7 @@
 #include "Views/Theme/Theme.hpp"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -25,7 +26,9 @@ using lumeno::PromptTechnique;
 TechniqueToggle::TechniqueToggle(PromptTechnique technique, QWidget* parent)
     : QAbstractButton(parent),
       technique_(technique),
-      title_(Theme::label(QString::fromStdString(lumeno::displayTitle(technique)), Theme::body(), Theme::text, this)),
+      // A long title wraps at word boundaries rather than running into the next column.
+      title_(Theme::label(QString::fromStdString(lumeno::displayTitle(technique)), Theme::body(), Theme::text, this,
+                          Theme::Wrap::lines)),
       description_(Theme::label(QString::fromStdString(lumeno::userDescription(technique)), Theme::caption(),
                                 Theme::textSecondary, this, Theme::Wrap::lines)) {
     setCheckable(true);
@@ -52,7 +55,7 @@ QString TechniqueToggle::description() const { return description_->text(); }
 
 int TechniqueToggle::heightForWidth(int width) const {
     const int textWidth = std::max(1, width - box - boxGap);
-    return title_->sizeHint().height() + titleSpacing + description_->heightForWidth(textWidth);
+    return title_->heightForWidth(textWidth) + titleSpacing + description_->heightForWidth(textWidth);
 }
 
 QSize TechniqueToggle::sizeHint() const {
@@ -60,7 +63,9 @@ QSize TechniqueToggle::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize TechniqueToggle::minimumSizeHint() const { return {box + boxGap + 10, title_->sizeHint().height()}; }
+QSize TechniqueToggle::minimumSizeHint() const { return {box + boxGap + 10, firstLineHeight()}; }
+
+int TechniqueToggle::firstLineHeight() const { return QFontMetrics(title_->font()).height(); }
 
 void TechniqueToggle::focusInEvent(QFocusEvent* event) {
     QAbstractButton::focusInEvent(event);
@@ -78,7 +83,7 @@ void TechniqueToggle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The box sits on the title's first line.
-    const double top = (title_->sizeHint().height() - box) / 2.0;
+    const double top = title_->y() + (firstLineHeight() - box) / 2.0;
     const QRectF frame(0.5, top, box, box);
     const double radius = 3.5;
     if (isChecked()) {

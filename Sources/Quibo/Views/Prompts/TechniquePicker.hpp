@@ -32,6 +32,7 @@ public:
     lumeno::PromptTechnique technique() const { return technique_; }
     QString title() const;
     QString description() const;
+    QLabel* titleLabel() const { return title_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -45,6 +46,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    int firstLineHeight() const;
+
     lumeno::PromptTechnique technique_;
     QLabel* title_;
     QLabel* description_;

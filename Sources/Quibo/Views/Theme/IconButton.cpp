@@ -2,6 +2,7 @@
 
 #include "Views/Theme/ContinuousShape.hpp"
 #include "Views/Theme/FocusRing.hpp"
+#include "Views/Theme/HoverTracking.hpp"
 #include "Views/Theme/PressDimStyle.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
@@ -22,6 +23,11 @@ IconButton::IconButton(std::string symbol, const QString& help, QWidget* parent,
     setFocusPolicy(Qt::StrongFocus);
     setHelp(help);
     sync(false);
+    // Keyed on hover alone: the hover eases, other changes land at once.
+    new HoverTracking(this, [this](bool hovering) {
+        hovering_ = hovering;
+        sync(true);
+    });
 }
 
 void IconButton::setSymbol(std::string symbol) {
@@ -34,10 +40,10 @@ void IconButton::setHelp(const QString& help) {
     setAccessibleName(help);
 }
 
-void IconButton::setActive(bool active) {
+void IconButton::setActive(bool active, double ease) {
     if (active_ == active) return;
     active_ = active;
-    sync(false);
+    sync(ease > 0, ease);
 }
 
 QColor IconButton::symbolColor(bool enabled, bool active, bool hovering) {
@@ -51,9 +57,9 @@ QColor IconButton::fillColor(bool enabled, bool active, bool hovering) {
     return Theme::clear;
 }
 
-void IconButton::sync(bool animate) {
-    fill_.show(fillColor(isEnabled(), active_, hovering_), animate);
-    symbolColor_.show(symbolColor(isEnabled(), active_, hovering_), animate);
+void IconButton::sync(bool animate, double duration) {
+    fill_.show(fillColor(isEnabled(), active_, hovering_), animate, duration);
+    symbolColor_.show(symbolColor(isEnabled(), active_, hovering_), animate, duration);
 }
 
 QSize IconButton::sizeHint() const { return {side, side}; }
@@ -66,17 +72,6 @@ void IconButton::paintEvent(QPaintEvent*) {
     painter.fillPath(Theme::continuousRect(bounds, Theme::Radius::md), fill_.value());
     if (keyboardFocus_ && hasFocus()) Theme::drawFocusRing(painter, bounds, Theme::Radius::md);
     Theme::drawSymbol(painter, bounds, symbol_, symbolSize, symbolColor_.value());
-}
-
-// Keyed on hover alone: the hover eases, other changes land at once.
-void IconButton::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    sync(true);
-}
-
-void IconButton::leaveEvent(QEvent*) {
-    hovering_ = false;
-    sync(true);
 }
 
 void IconButton::changeEvent(QEvent* event) {

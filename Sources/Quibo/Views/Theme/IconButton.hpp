@@ -34,7 +34,8 @@ public:
     QString help() const { return toolTip(); }
     void setHelp(const QString& help);
     bool isActive() const { return active_; }
-    void setActive(bool active);
+    // `ease` in seconds: the look changes over it (at once under Reduce Motion); 0 at once.
+    void setActive(bool active, double ease = 0);
     bool hovering() const { return hovering_; }
 
     // First match wins: disabled muted, active or hovered black, else secondary grey; the fill
@@ -46,14 +47,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void sync(bool animate);
+    void sync(bool animate, double duration = Theme::Motion::controlChange);
 
     std::string symbol_;
     bool active_;

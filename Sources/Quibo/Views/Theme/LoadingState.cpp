@@ -1,6 +1,8 @@
 #include "Views/Theme/LoadingState.hpp"
 
 #include "Views/Theme/Accessibility.hpp"
+#include "Views/Theme/ContinuousShape.hpp"
+#include "Views/Theme/HairlineBorder.hpp"
 #include "Views/Theme/Spinner.hpp"
 #include "Views/Theme/Theme.hpp"
 
@@ -40,6 +42,18 @@ QSize LoadingState::sizeHint() const {
             int(std::ceil(Spinner::small + Theme::Space::md + metrics.height()))};
 }
 
+void LoadingState::setCard(bool card) {
+    if (card_ == card) return;
+    card_ = card;
+    update();
+}
+
+QRectF LoadingState::cardRect() const {
+    if (!card_) return {};
+    const double padding = Theme::Space::md;
+    return blockRect().adjusted(-2 * padding, -padding, 2 * padding, padding);
+}
+
 void LoadingState::resizeEvent(QResizeEvent*) { placeSpinner(); }
 
 void LoadingState::placeSpinner() {
@@ -51,6 +65,12 @@ void LoadingState::placeSpinner() {
 
 void LoadingState::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (card_) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = cardRect();
+        painter.fillPath(Theme::continuousRect(card, Theme::Radius::md), Theme::background);
+        Theme::hairlineBorder(painter, card, Theme::Radius::md, Theme::border);
+    }
     const QRectF block = blockRect();
     painter.setFont(Theme::caption());
     painter.setPen(Theme::textSecondary);

@@ -4,8 +4,12 @@
 // secondary grey), 12 points apart, centred in all the space it is given and read out as one
 // element named by the label.
 //
+// Laid over other content, it can stand on a card of its own (the panel's white, outlined), so
+// that its label reads over whatever it covers.
+//
 // How a screen uses it:
 //     stack->addWidget(new LoadingState(tr("Loading history…"), this));
+//     overlay->setCard(true);                      // over a page it dims
 
 #include <QWidget>
 
@@ -22,6 +26,11 @@ public:
     QString label() const { return label_; }
     void setLabel(const QString& label);
 
+    bool hasCard() const { return card_; }
+    void setCard(bool card);
+    // The card round the spinner and the label, in the view's coordinates; empty without one.
+    QRectF cardRect() const;
+
     QSize sizeHint() const override;
 
 protected:
@@ -34,6 +43,7 @@ private:
 
     QString label_;
     Spinner* spinner_;
+    bool card_ = false;
 };
 
 }  // namespace quibo

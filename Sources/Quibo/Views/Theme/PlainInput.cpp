@@ -9,11 +9,11 @@
 
 namespace quibo::Theme {
 
-void makePlainInput(QWidget* input, const QFont& font, const QColor& placeholder) {
+void makePlainInput(QWidget* input, const QFont& font, const QColor& placeholder, const QColor& ground) {
     input->setFont(font);
     QPalette palette = input->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::Base, Qt::transparent);
+        palette.setColor(group, QPalette::Base, ground);
         palette.setColor(group, QPalette::Window, Qt::transparent);
         palette.setColor(group, QPalette::Text, group == QPalette::Disabled ? textMuted : text);
         palette.setColor(group, QPalette::PlaceholderText, placeholder);

@@ -2,6 +2,7 @@
 
 #include "Views/Theme/ContinuousShape.hpp"
 #include "Views/Theme/FocusRing.hpp"
+#include "Views/Theme/HoverTracking.hpp"
 #include "Views/Theme/HairlineBorder.hpp"
 #include "Views/Theme/Spinner.hpp"
 #include "Views/Theme/Symbols.hpp"
@@ -95,6 +96,10 @@ QuiboButtonStyle::QuiboButtonStyle(QAbstractButton* button, ButtonKind kind, boo
     button->setFont(Theme::button());
     button->setFocusPolicy(Qt::StrongFocus);
     button->installEventFilter(this);
+    new HoverTracking(button, [this](bool hovering) {
+        hovering_ = hovering;
+        sync();
+    });
     shown_ = state();
     fill_.set(fill(kind_, shown_));
     foreground_.set(foreground(kind_, shown_));
@@ -155,17 +160,6 @@ bool QuiboButtonStyle::eventFilter(QObject* watched, QEvent* event) {
         if (!(state() == shown_)) sync();
         paint();
         return true;
-    case QEvent::Enter:
-    case QEvent::HoverEnter:
-        hovering_ = true;
-        sync();
-        break;
-    case QEvent::Leave:
-    case QEvent::HoverLeave:
-    case QEvent::Hide:
-        hovering_ = false;
-        sync();
-        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:

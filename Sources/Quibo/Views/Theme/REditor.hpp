@@ -34,6 +34,9 @@ public:
     bool isFocused() const { return edit_->hasFocus(); }
     void setFocused(bool focused);
     QTextEdit* textEdit() const { return edit_; }
+    // The text caret as it shows at this moment, in the editor's coordinates: empty while it is
+    // off in its blink, and while the editor has no focus. Drawn in the text colour.
+    QRect caret() const;
 
     QSize sizeHint() const override;
 

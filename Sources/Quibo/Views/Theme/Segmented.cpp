@@ -30,7 +30,8 @@ public:
           dim_(PressDimStyle::apply(this)) {
         setText(label);
         setAccessibleName(label);
-        setToolTip(label);
+        // No tooltip of its own: the control's tooltip (the help for the choice) shows over
+        // every segment, and a segment's own would only repeat the label the user is looking at.
         setFont(Theme::captionMedium());
         setCheckable(true);  // the selected segment reads as checked
         setFocusPolicy(Qt::NoFocus);

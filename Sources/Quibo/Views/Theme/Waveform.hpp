@@ -3,8 +3,9 @@
 // The dictation level meter: one capsule bar per level, 2 points wide and 2 apart, growing up
 // and down from the middle line to max(level × 16, 2) points (a level that is not a number, or
 // is negative, gives the 2-point floor; above 1 a bar grows past 16). Every new set of levels
-// moves the bars linearly over 0.08 s, also under Reduce Motion. Decoration, hidden from
-// accessibility.
+// moves the bars linearly over 0.08 s, also under Reduce Motion unless the meter is told to
+// follow it (the pill drops every animation of its own under Reduce Motion). Decoration, hidden
+// from accessibility.
 //
 // How a screen uses it, fed by the dictation controller:
 //     auto* meter = new Waveform(Theme::notchText, this);
@@ -34,6 +35,8 @@ public:
     void setLevels(const std::vector<float>& levels);
     const std::vector<float>& levels() const { return levels_; }
     void setColor(QColor color);
+    // Off by default: the bars move under Reduce Motion too.
+    void setFollowsReduceMotion(bool follows) { progress_.setFollowsReduceMotion(follows); }
     QColor color() const { return color_; }
 
     // The height of the bar for `level`.

@@ -2,6 +2,7 @@
 
 #include "Views/Theme/ContinuousShape.hpp"
 #include "Views/Theme/FocusRing.hpp"
+#include "Views/Theme/HoverTracking.hpp"
 #include "Views/Theme/PressDimStyle.hpp"
 #include "Views/Theme/Theme.hpp"
 
@@ -69,6 +70,11 @@ ListRow::ListRow(bool selected, std::function<void()> action, QWidget* content, 
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
+    // Keyed on hover alone: the hover eases, a change of selection lands at once.
+    new HoverTracking(this, [this](bool hovering) {
+        hovering_ = hovering;
+        fill_.show(fillColor(selected_, hovering_), true);
+    });
 }
 
 QColor ListRow::fillColor(bool selected, bool hovering) {
@@ -105,17 +111,6 @@ void ListRow::paintEvent(QPaintEvent*) {
     painter.setOpacity(opacity);
     painter.fillPath(Theme::continuousRect(bounds, Theme::Radius::md), fill_.value());
     if (keyboardFocus_ && hasFocus()) Theme::drawFocusRing(painter, bounds, Theme::Radius::md);
-}
-
-// Keyed on hover alone: the hover eases, a change of selection lands at once.
-void ListRow::enterEvent(QEnterEvent*) {
-    hovering_ = true;
-    fill_.show(fillColor(selected_, hovering_), true);
-}
-
-void ListRow::leaveEvent(QEvent*) {
-    hovering_ = false;
-    fill_.show(fillColor(selected_, hovering_), true);
 }
 
 void ListRow::focusInEvent(QFocusEvent* event) {

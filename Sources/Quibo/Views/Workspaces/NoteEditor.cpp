@@ -28,7 +28,8 @@ NoteEditor::NoteEditor(lumeno::Note note, AppModel& model, std::function<void()>
     line->setContentsMargins(headerPadding, 0, headerPadding, 0);
     line->setSpacing(Theme::Space::sm);
     title_ = new QLineEdit(header);
-    Theme::makePlainInput(title_, Theme::title(), Theme::textMuted);
+    // Straight on the panel's white, with nothing of its own under it.
+    Theme::makePlainInput(title_, Theme::title(), Theme::textMuted, Theme::background);
     Theme::setPlaceholder(title_, QStringLiteral("Title"));
     title_->setAccessibleName(QStringLiteral("Title"));
     title_->setText(QString::fromStdString(note_.title));

@@ -15,6 +15,7 @@
 #include "Views/Workspaces/RowTexts.hpp"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
 #include <QShortcut>
@@ -205,7 +206,14 @@ void NotesView::createNote() {
     if (!model_.current()) return;
     const lumeno::Date now = lumeno::now();
     const lumeno::Note note{lumeno::UUID::random(), model_.current()->id, "Untitled", "", true, now, now};
-    model_.save(note).then(this, [this, note] { open(note); });
+    model_.save(note).then(this, [this, note] {
+        open(note);
+        // The next keys name the new note: its title takes them, "Untitled" selected to be typed over.
+        if (editor_ && editor_->note().id == note.id) {
+            editor_->titleField()->setFocus(Qt::OtherFocusReason);
+            editor_->titleField()->selectAll();
+        }
+    });
 }
 
 }  // namespace quibo

@@ -5,6 +5,7 @@
 #include "Views/Theme/Accessibility.hpp"
 #include "Views/Theme/AnchoredPopover.hpp"
 #include "Views/Theme/ContinuousShape.hpp"
+#include "Views/Theme/HoverTracking.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/RTextField.hpp"
 #include "Views/Theme/Symbols.hpp"
@@ -47,6 +48,9 @@ WorkspaceMenu::WorkspaceMenu(AppModel& model, QWidget* parent)
     setToolTip(tr("Switch workspace"));
     setAccessibleDescription(tr("Switch workspace"));
     Theme::setAccessibleRole(this, QAccessible::ButtonMenu);
+    // Its own menu takes the pointer and may leave it anywhere: Enter and Leave alone would
+    // leave the fill on.
+    new HoverTracking(this, [this](bool hovering) { setHovering(hovering); });
 
     // The menu in the panel's light look.
     menu_->setWindowFlags(menu_->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
@@ -190,15 +194,6 @@ void WorkspaceMenu::setHovering(bool hovering) {
     fill_.show(fill(hovering), true);
 }
 
-void WorkspaceMenu::enterEvent(QEnterEvent* event) {
-    QWidget::enterEvent(event);
-    setHovering(true);
-}
-
-void WorkspaceMenu::leaveEvent(QEvent* event) {
-    QWidget::leaveEvent(event);
-    setHovering(false);
-}
 
 void WorkspaceMenu::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) openMenu();

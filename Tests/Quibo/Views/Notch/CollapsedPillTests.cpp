@@ -5,6 +5,9 @@
 #include "WidgetEvents.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "Views/Theme/Waveform.hpp"
+
+#include "EventLoopWaiting.hpp"
 
 #include <QApplication>
 
@@ -151,4 +154,21 @@ TEST_F(CollapsedPillTest, HoverBrightensAndGrowsTheMarkOnAGreyFill) {
     EXPECT_GT(inkWidth(hovered), inkWidth(rest));
     quibo::testing::unhover(&view);
     EXPECT_EQ(qGray(onBlack(view).pixel(100, 2)), 0);
+}
+
+// The meter's 0.08 s glide is its own, but under Reduce Motion nothing of the pill moves: its
+// bars jump to each new level set.
+TEST_F(CollapsedPillTest, UnderReduceMotionTheLevelBarsJumpToTheirLevels) {
+    auto& view = makePill(PanelController::Geometry::fallback(), {170, 30});
+    Waveform* bars = view.levelBars();
+    ASSERT_NE(bars, nullptr);
+    const std::vector<float> quiet(14, 0.1f), loud(14, 0.9f);
+    for (bool reduce : {true, false}) {
+        SCOPED_TRACE(reduce ? "Reduce Motion" : "motion");
+        Theme::setReduceMotionOverride(reduce);
+        bars->setLevels(quiet);
+        quibo::testing::waitUntil([&] { return bars->shownHeights().front() == Waveform::barHeight(0.1f); });
+        bars->setLevels(loud);
+        EXPECT_EQ(bars->shownHeights().front() == Waveform::barHeight(0.9f), reduce);
+    }
 }

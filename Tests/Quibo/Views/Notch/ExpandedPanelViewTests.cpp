@@ -2,14 +2,18 @@
 
 #include "AppModelTesting.hpp"
 #include "EventLoopWaiting.hpp"
+#include "LoginPlanSample.hpp"
+#include "ScriptedProvider.hpp"
 #include "RenderTesting.hpp"
 #include "WidgetEvents.hpp"
 #include "App/AppActions.hpp"
 #include "Views/Notch/BannerView.hpp"
+#include "Views/Prompts/ClarificationView.hpp"
 #include "Views/Prompts/ComposerView.hpp"
 #include "Views/Prompts/PromptHistoryView.hpp"
 #include "Views/Prompts/ResultView.hpp"
 #include "Views/Theme/IconButton.hpp"
+#include "Views/Theme/REditor.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/StatusIndicator.hpp"
 #include "Views/Workspaces/NoteEditor.hpp"  // NotesView.hpp converts its editor pointer inline
@@ -20,11 +24,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QShortcut>
+#include <QTest>
 
-// What QTest uses to put a key through the shortcut map as the keyboard would; exported by QtGui.
-Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
-                                               const QString& text = QString(), bool autorep = false,
-                                               ushort count = 1);
+// QTest declares qt_sendShortcutOverrideEvent, which puts a key through the shortcut map as the
+// keyboard would.
 
 using namespace quibo;
 using Route = AppModel::Route;
@@ -230,6 +233,67 @@ TEST_F(ExpandedPanelViewTest, EscapeCollapsesAndCtrlCommaOpensSettingsOnEveryPag
     }
 }
 
+// The panel in a window of its own, as the surface holds it: a key with no focus in the panel goes
+// to the window, which does not collapse. Continue takes the answer fields away; when the result
+// comes, Escape still reaches the panel.
+TEST_F(ExpandedPanelViewTest, AfterTheQuestionsAndTheRunTheResultTakesEscape) {
+    auto& m = makeModel();
+    m.setOnCollapse([this] { ++collapses; });
+    m.setExpanded(true);
+    auto provider = std::make_shared<lumeno::testing::ScriptedProvider>(
+        std::vector<lumeno::testing::ScriptedProvider::Step>(
+            8, lumeno::testing::ScriptedProvider::returns(lumeno::testing::loginPlan())),
+        "local-test");
+    m.setProviderFactory([provider] { return provider; });
+    QWidget host;
+    auto* view = new ExpandedPanelView(m, &host);
+    host.resize(640, 520);
+    view->resize(640, 520);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return host.isActiveWindow(); }));
+
+    m.setInput("Restyle the header");
+    finish(m.optimize());
+    auto* composer = qobject_cast<ComposerView*>(view->page());
+    ASSERT_TRUE(composer && composer->clarificationView());
+    quibo::testing::settle();
+    ASSERT_TRUE(composer->clarificationView()->isAncestorOf(QApplication::focusWidget()));
+    typeKey(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return m.route() == Route::result && !m.isOptimizing(); }));
+    quibo::testing::settle();
+
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && (focus == view || view->isAncestorOf(focus)));
+    typeKey(focus ? focus : &host, Qt::Key_Escape);
+    EXPECT_EQ(collapses, 1);
+}
+
+// A click in the header on what takes no focus of its own (the workspace menu before its menu
+// opens, the logo, the stretch between them) leaves the keys with the request being typed.
+TEST_F(ExpandedPanelViewTest, AClickInTheHeaderLeavesTheFocusInTheEditor) {
+    auto& m = makeModel();
+    m.setExpanded(true);
+    QWidget host;
+    auto* view = new ExpandedPanelView(m, &host);
+    host.resize(640, 300);
+    view->resize(640, 300);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return host.isActiveWindow(); }));
+    auto* composer = qobject_cast<ComposerView*>(view->page());
+    ASSERT_NE(composer, nullptr);
+    composer->editor()->setFocused(true);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return composer->editor()->isFocused(); }));
+
+    QWidget* header = view->logoButton()->parentWidget();
+    QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, QPoint(header->width() / 2, header->height() / 2));
+    quibo::testing::settle();
+    EXPECT_TRUE(composer->editor()->isFocused());
+    QTest::keyClicks(QApplication::focusWidget(), "Add a logout button");
+    EXPECT_EQ(m.input(), "Add a logout button");
+}
+
 // The collapse starts with isExpanded turning false, while the panel stays enabled until the
 // surface settles: from that first moment no key of the panel, nor of its pages, acts.
 TEST_F(ExpandedPanelViewTest, ShortcutsFallSilentAsTheCollapseBegins) {
@@ -284,4 +348,37 @@ TEST_F(ExpandedPanelViewTest, ABannerShowsUnderTheHeaderAndPushesThePageDown) {
     EXPECT_EQ(view.banner(), nullptr);
     for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_EQ(view.page()->mapTo(&view, QPoint(0, 0)).y(), pageTop);
+}
+
+// The changes a route or a banner brings ease over the panel's 0.2 s, and land at once under
+// Reduce Motion: the open page's button, and a banner's text replaced while it shows.
+TEST_F(ExpandedPanelViewTest, ThePageButtonsAndABannersNewTextEaseInUnlessMotionIsReduced) {
+    auto& view = makePanel();
+    view.show();
+    auto fillOf = [&](IconButton* button) {
+        return quibo::testing::greyOnWhite(quibo::testing::render(*button), 3, button->height() / 2);
+    };
+    // Right of the short new text, where only the long old one reached.
+    auto oldTextShows = [&] {
+        const QImage image = quibo::testing::render(view);
+        const QPoint top = view.banner()->mapTo(&view, QPoint());
+        return !quibo::testing::inkBounds(image, 200, QRect(top.x() + 160, top.y() + 4, 360, 14)).isEmpty();
+    };
+    for (bool reduce : {true, false}) {
+        SCOPED_TRACE(reduce ? "Reduce Motion" : "motion");
+        Theme::setReduceMotionOverride(reduce);
+        model->setRoute(Route::compose);
+        ASSERT_TRUE(quibo::testing::waitUntil([&] { return fillOf(view.historyButton()) == 255; }));
+        quibo::testing::click(view.historyButton());
+        EXPECT_EQ(fillOf(view.historyButton()), reduce ? 239 : 255);
+        EXPECT_TRUE(quibo::testing::waitUntil([&] { return fillOf(view.historyButton()) == 239; }));
+
+        model->show("The analysis helper stopped unexpectedly while it read the project", AppModel::Banner::Kind::error);
+        quibo::testing::runEventsFor(300);
+        ASSERT_TRUE(oldTextShows());
+        model->show("Saved.", AppModel::Banner::Kind::warning);
+        EXPECT_EQ(oldTextShows(), !reduce);
+        EXPECT_TRUE(quibo::testing::waitUntil([&] { return !oldTextShows(); }));
+        model->setBanner(std::nullopt);
+    }
 }

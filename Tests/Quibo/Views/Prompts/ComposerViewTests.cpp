@@ -31,14 +31,18 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextEdit>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace quibo;
@@ -325,6 +329,57 @@ TEST_F(ComposerTest, BackAndSkipEndTheQuestions) {
     EXPECT_TRUE(provider.requests[0].userAnswers.empty());
 }
 
+// The answer fields go with the questions; the focus must not go with them, or no key reaches
+// the panel until the user clicks.
+TEST_F(ComposerTest, WhenTheQuestionsCloseTheFocusGoesBackToTheRequest) {
+    AppModel& m = makeModel();
+    ScriptedProvider& provider = script(std::vector<ScriptedProvider::Step>(8, ScriptedProvider::returns(loginPlan())));
+    ComposerView& page = open(400);
+    struct Case {
+        const char* how;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"Back", [&] { click(page.clarificationView()->backButton()); }},
+        {"Escape", [&] { key(Qt::Key_Escape); }},
+        {"Continue", [&] { key(Qt::Key_Return, Qt::ControlModifier); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        m.setInput(std::string(questionedRequest) + " " + c.how);
+        finish(m.optimize());
+        ASSERT_TRUE(page.clarificationView());
+        settle();
+        ASSERT_TRUE(page.clarificationView()->answerFields()[0]->lineEdit()->hasFocus());
+        c.close();
+        settle();
+        EXPECT_EQ(m.clarification(), std::nullopt);
+        EXPECT_TRUE(page.editor()->isFocused());
+    }
+    ASSERT_TRUE(waitUntil([&] { return provider.requests.size() == 1 && !m.isOptimizing(); }));
+}
+
+// "Open in editor" and "Reuse request" put a request in before the page is built, in a panel of
+// the list's height that then settles to the composer's: the request shows with the caret at its
+// end, in view, not wherever the scroll bar stopped.
+TEST_F(ComposerTest, ARequestPutInBeforeThePageOpensWithItsCaretInView) {
+    AppModel& m = makeModel();
+    m.setExpanded(true);
+    std::string request = "Restyle the header of the account pages";
+    for (int line = 1; line <= 30; ++line)
+        request += "\n- Requirement " + std::to_string(line) + ": keep the layout exactly as it is on small screens";
+    m.setInput(request);
+    ComposerView& page = open(520);
+    for (int height = 500; height >= 380; height -= 20) {  // the surface's spring, step by step
+        panel->resize(640, height);
+        settle();
+    }
+    QTextEdit* text = page.editor()->textEdit();
+    EXPECT_EQ(text->textCursor().position(), text->document()->characterCount() - 1);
+    EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect())) << "the caret is scrolled out of view";
+    saveRender("reused");
+}
+
 TEST(ClarificationTexts, TheQuestionCountReadsInTheSingularForOne) {
     EXPECT_EQ(ClarificationView::questionCount(0), "0 questions");
     EXPECT_EQ(ClarificationView::questionCount(1), "1 question");
@@ -356,7 +411,15 @@ TEST_F(ComposerTest, TheModeControlAndItsHelp) {
         EXPECT_EQ(page.modeControl()->toolTip(), c.help);
         EXPECT_EQ(page.techniquesButton()->isVisible(), c.techniques);
         EXPECT_EQ(segments[i]->text(), QString::fromStdString(lumeno::rawValue(c.mode)));
+        // Over any segment the tooltip is the help for the chosen mode, not the segment's name.
+        for (QAbstractButton* segment : segments) {
+            const QPoint at(segment->width() / 2, segment->height() / 2);
+            QHelpEvent help(QEvent::ToolTip, at, segment->mapToGlobal(at));
+            QApplication::sendEvent(segment, &help);
+            EXPECT_EQ(QToolTip::text().toStdString(), c.help) << "over " << segment->text().toStdString();
+        }
     }
+    QToolTip::hideText();
 }
 
 TEST_F(ComposerTest, ThePickerListsEveryTechniqueAndSavesTheChosenSet) {
@@ -389,6 +452,23 @@ TEST_F(ComposerTest, ThePickerListsEveryTechniqueAndSavesTheChosenSet) {
     {
         const QImage picker = render(*page.techniquePopover());
         picker.save(QStringLiteral(QUIBO_BINARY_DIR "/renders/composer-picker.png"));
+        auto* scroll = page.techniquePicker()->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        render(*page.techniquePopover()).save(QStringLiteral(QUIBO_BINARY_DIR "/renders/composer-picker-end.png"));
+        scroll->verticalScrollBar()->setValue(0);
+    }
+    // Every title shows whole inside its own column, wrapping where it is long.
+    for (std::size_t i = 0; i < toggles.size(); ++i) {
+        const QLabel* title = toggles[i]->titleLabel();
+        SCOPED_TRACE(title->text().toStdString());
+        EXPECT_LE(title->geometry().right(), toggles[i]->width() - 1);
+        const QRect needed = QFontMetrics(title->font()).boundingRect(QRect(0, 0, title->width(), 1000),
+                                                                      Qt::TextWordWrap, title->text());
+        EXPECT_LE(needed.width(), title->width());
+        EXPECT_LE(needed.height(), title->height());
+        if (i % 2 == 0 && i + 1 < toggles.size())
+            EXPECT_LT(toggles[i]->geometry().right(), toggles[i + 1]->geometry().left());
     }
 
     click(toggles[1]);

@@ -201,4 +201,9 @@ TEST_F(PromptHistoryViewTest, RendersAsAUserSeesIt) {
     if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) image.save(QString(folder) + "/history.png");
     // The open entry's grey reaches the page's side padding.
     EXPECT_EQ(greyOnWhite(image, PromptHistoryView::listSidePadding + 12, v.row(0)->mapTo(&v, QPoint(0, 3)).y()), 239);
+    // Each date is drawn in the muted grey, inside the scrolling list as anywhere else.
+    for (int i = 0; i < 3; ++i) {
+        QWidget* date = v.entry(i)->dateLabel();
+        EXPECT_NEAR(darkestIn(image, QRect(date->mapTo(&v, QPoint()), date->size())), 112, 6) << "entry " << i;
+    }
 }

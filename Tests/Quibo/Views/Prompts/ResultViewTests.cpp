@@ -22,6 +22,7 @@
 #include "Views/Theme/REditor.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/Segmented.hpp"
+#include "Views/Theme/Theme.hpp"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -116,6 +117,14 @@ void type(REditor* editor, const QString& text) {
 
 bool shows(QWidget* widget) { return widget->isVisibleTo(widget->window()); }
 
+// The buttons on screen that read "Cancel".
+int cancelButtons(ResultView& view) {
+    int count = 0;
+    for (RButton* button : view.findChildren<RButton*>())
+        if (button->title() == "Cancel" && shows(button)) ++count;
+    return count;
+}
+
 void waitOnWorker(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!done() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -189,7 +198,10 @@ TEST_F(ResultViewTest, WithoutAPlanItInvitesToWriteOneAndNewPromptComesBackToIt)
     model->setRoute(Route::result);
     settle();
     EXPECT_FALSE(shows(v.emptyState()));
+    // The plan's notice, shown as a warning, goes with the plan it was about.
+    model->show("Two terms of the request were missing; the original request is quoted.", Banner::Kind::warning);
     click(v.newPromptButton());
+    EXPECT_EQ(model->banner(), std::nullopt);
     EXPECT_EQ(model->input(), "");
     EXPECT_EQ(model->plan(), std::nullopt);
     EXPECT_EQ(model->route(), Route::compose);
@@ -251,15 +263,19 @@ TEST_F(ResultViewTest, ChipsSayWhoBuiltThePromptWhatKindItIsAndWhetherTheIntentW
     EXPECT_EQ(v.intentChip()->text(), "Original quoted");
     EXPECT_TRUE(v.intentChip()->toolTip().endsWith(": auth, tests"));
 
-    // Beside a step picker the chips give way from the left instead of widening the panel.
+    // Beside a step picker whole chips give way instead of widening the panel: "Updated" first,
+    // then the task type; who built the prompt stays.
     model->setPlan(longPlan());
     settle();
     EXPECT_EQ(render(v).width(), pageSize.width());
+    EXPECT_TRUE(shows(v.providerChip()));
+    EXPECT_FALSE(shows(v.updatedChip()));
     EXPECT_TRUE(shows(v.intentChip()));
-    EXPECT_TRUE(shows(v.taskTypeChip()));
-    EXPECT_FALSE(shows(v.providerChip()));
+    EXPECT_LT(v.providerChip()->x(), v.intentChip()->x());
     EXPECT_LE(v.intentChip()->mapTo(&v, QPoint(v.intentChip()->width(), 0)).x(),
               pageSize.width() - ResultView::horizontalPadding);
+    EXPECT_GE(v.providerChip()->mapTo(&v, QPoint()).x(),
+              v.stepPicker()->mapTo(&v, QPoint(v.stepPicker()->width(), 0)).x());
     EXPECT_GE(v.chips()->mapTo(&v, QPoint()).x(), v.stepPicker()->mapTo(&v, QPoint(v.stepPicker()->width(), 0)).x());
 }
 
@@ -428,9 +444,13 @@ TEST_F(ResultViewTest, WhileRegeneratingThePromptIsDimmedUnderALabelAndCancelSto
     EXPECT_EQ(v.dimming(), 1.0);  // at once under Reduce Motion
     EXPECT_TRUE(shows(v.loadingOverlay()));
     EXPECT_EQ(v.loadingOverlay()->label(), "Regenerating…");
+    // One Cancel a meaning: the run's on the button that started it, and the detail editor's
+    // own (disabled while the run lasts); Re-optimize waits.
     EXPECT_EQ(v.regenerateButton()->title(), "Cancel");
-    EXPECT_EQ(v.reoptimizeButton()->title(), "Cancel");
-    EXPECT_TRUE(v.reoptimizeButton()->isEnabled());
+    EXPECT_TRUE(v.regenerateButton()->isEnabled());
+    EXPECT_EQ(v.reoptimizeButton()->title(), "Re-optimize");
+    EXPECT_FALSE(v.reoptimizeButton()->isEnabled());
+    EXPECT_EQ(cancelButtons(v), 2);
     EXPECT_FALSE(v.addContextButton()->isEnabled());
     EXPECT_FALSE(v.contextEditor()->isEnabled());
     EXPECT_FALSE(v.editOutputButton()->isEnabled());
@@ -439,6 +459,18 @@ TEST_F(ResultViewTest, WhileRegeneratingThePromptIsDimmedUnderALabelAndCancelSto
         EXPECT_TRUE(usable->isEnabled()) << usable->metaObject()->className();
     const QImage dimmed = render(v);
     dimmed.save(QUIBO_BINARY_DIR "/result-regenerating.png");
+    // "Regenerating…" stands on a white card over the dimmed prompt: round its spinner and label,
+    // nothing of the prompt shows through.
+    LoadingState* overlay = v.loadingOverlay();
+    const QRect card = overlay->cardRect().toAlignedRect().translated(overlay->mapTo(&v, QPoint()));
+    ASSERT_FALSE(card.isEmpty());
+    const QRect inside = card.adjusted(4, 4, -4, -4);
+    const QRect cardInk = inkBounds(dimmed, 250, inside);
+    ASSERT_FALSE(cardInk.isEmpty());
+    EXPECT_GE(cardInk.top() - card.top(), Theme::Space::md - 1);
+    EXPECT_GE(card.bottom() - cardInk.bottom(), Theme::Space::md - 1);
+    EXPECT_GE(cardInk.left() - card.left(), Theme::Space::md);
+    EXPECT_GE(card.right() - cardInk.right(), Theme::Space::md);
     // Add context, clicked and then disabled, does not hand a focus ring to the next button.
     EXPECT_EQ(qobject_cast<RButton*>(QApplication::focusWidget()), nullptr);
 
@@ -463,6 +495,31 @@ TEST_F(ResultViewTest, WhileRegeneratingThePromptIsDimmedUnderALabelAndCancelSto
         for (int x = ink.left(); x <= ink.right(); ++x) darkestDimmed = std::min(darkestDimmed, greyOnWhite(dimmed, x, y));
     EXPECT_GT(darkestDimmed, 128);
     EXPECT_LT(darkestDimmed, 230);
+}
+
+TEST_F(ResultViewTest, AReoptimizationShowsItsCancelOnTheReoptimizeButtonAndTheShortcutStopsIt) {
+    const lumeno::PromptPlan shown = optimized();
+    const auto entered = std::make_shared<std::atomic<bool>>(false);
+    script({untilCancelled(entered)});
+    ResultView& v = open(std::nullopt);
+    click(v.addContextButton());
+    type(v.contextEditor(), "Keep the lockout in Redis.");
+    click(v.reoptimizeButton());
+    ASSERT_TRUE(waitUntil([&] { return entered->load(); }));
+    settle();
+    EXPECT_EQ(v.reoptimizeButton()->title(), "Cancel");
+    EXPECT_TRUE(v.reoptimizeButton()->isEnabled());
+    EXPECT_EQ(v.regenerateButton()->title(), "Regenerate");
+    EXPECT_FALSE(v.regenerateButton()->isEnabled());
+    EXPECT_EQ(cancelButtons(v), 2);
+
+    emit v.regenerateShortcut()->activated();
+    ASSERT_TRUE(waitUntil([&] { return !model->isOptimizing(); }));
+    settle();
+    EXPECT_EQ(model->plan()->id, shown.id);
+    EXPECT_EQ(v.reoptimizeButton()->title(), "Re-optimize");
+    EXPECT_EQ(v.regenerateButton()->title(), "Regenerate");
+    EXPECT_TRUE(v.regenerateButton()->isEnabled());
 }
 
 TEST_F(ResultViewTest, TheAgentMenuListsTheAgentsChecksTheChosenOneAndFallsBackToOtherAgent) {

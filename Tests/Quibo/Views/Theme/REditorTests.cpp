@@ -6,6 +6,8 @@
 #include "RenderTesting.hpp"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
@@ -70,4 +72,49 @@ TEST(REditor, ReportsFocus) {
     editor->setFocused(false);
     QApplication::processEvents();
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
+
+namespace {
+
+// Dark pixels of the caret's column: where the text cursor stands, over the line's height.
+int caretInk(REditor& editor) {
+    const QImage image = quibo::testing::render(editor);
+    const QRect at = editor.textEdit()->cursorRect().translated(editor.textEdit()->viewport()->mapTo(&editor, QPoint()));
+    int dark = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.left() + 1; ++x)
+            if (image.rect().contains(x, y) && quibo::testing::greyOnWhite(image, x, y) < 100) ++dark;
+    return dark;
+}
+
+}  // namespace
+
+// The panel draws its content on a clear canvas and lays its white in behind afterwards, as this
+// test's render does: a caret that inverts what is under it would come out white there.
+TEST(REditor, DrawsABlinkingCaretInTheTextColourWhileFocused) {
+    QWidget window;
+    auto* editor = new REditor("Note", Theme::body(), 8, &window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 130);
+    editor->setGeometry(0, 0, 300, 120);
+    window.resize(300, 160);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return window.isActiveWindow(); }));
+    editor->setFocused(true);
+    QTest::keyClicks(editor->textEdit(), "Hello ");  // the caret stands clear of the letters
+    QApplication::processEvents();
+
+    // Typing shows it at once, black, after the last letter; then it blinks off and on again.
+    EXPECT_GT(caretInk(*editor), 8);
+    EXPECT_FALSE(editor->caret().isEmpty());
+    EXPECT_TRUE(quibo::testing::waitUntil([&] { return caretInk(*editor) == 0; })) << "the caret never blinked off";
+    EXPECT_TRUE(editor->caret().isEmpty());
+    EXPECT_TRUE(quibo::testing::waitUntil([&] { return caretInk(*editor) > 8; })) << "the caret never came back";
+
+    // No caret in an editor without the focus.
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(caretInk(*editor), 0);
+    EXPECT_TRUE(editor->caret().isEmpty());
 }

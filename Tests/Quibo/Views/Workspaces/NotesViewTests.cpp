@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
+#include <QTest>
 
 using namespace quibo;
 using namespace quibo::testing;
@@ -121,6 +123,8 @@ TEST_F(NotesViewTest, AWorkspaceWithoutNotesSaysNoNotesYet) {
 TEST_F(NotesViewTest, CtrlNMakesAnUntitledNoteAndOpensIt) {
     const auto workspace = withWorkspace();
     NotesView& v = makeView();
+    QApplication::setActiveWindow(&v);
+    ASSERT_TRUE(waitUntil([&] { return v.isActiveWindow(); }));
     EXPECT_EQ(v.newNoteShortcut()->key(), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(v.newNoteButton()->help(), "New note (Ctrl+N)");
     Q_EMIT v.newNoteShortcut()->activated();
@@ -134,6 +138,13 @@ TEST_F(NotesViewTest, CtrlNMakesAnUntitledNoteAndOpensIt) {
     EXPECT_EQ(notes[0].body, "");
     waitForRows(1);
     EXPECT_TRUE(v.row(0)->isSelected());
+
+    // The keys that follow name the note: its title has them, "Untitled" selected to type over.
+    EXPECT_TRUE(v.editor()->titleField()->hasFocus());
+    EXPECT_EQ(v.editor()->titleField()->selectedText(), "Untitled");
+    QTest::keyClicks(QApplication::focusWidget(), "Groceries");
+    EXPECT_EQ(v.editor()->titleField()->text(), "Groceries");
+    EXPECT_TRUE(waitUntil([&] { return stored(workspace).at(0).title == "Groceries"; }));
 }
 
 TEST_F(NotesViewTest, ThreeQuickEditsAreStoredOnceAfterTheLast) {

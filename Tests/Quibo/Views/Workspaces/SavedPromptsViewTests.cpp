@@ -234,6 +234,10 @@ TEST_F(SavedPromptsViewTest, RendersAsAUserSeesIt) {
     QImage image = render(v);
     if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) image.save(QString(folder) + "/saved.png");
     EXPECT_EQ(greyOnWhite(image, SavedPromptsView::listSidePadding + 12, v.row(0)->mapTo(&v, QPoint(0, 3)).y()), 239);
+    for (int i = 0; i < 2; ++i) {
+        QWidget* date = v.rowContent(i)->dateLabel();
+        EXPECT_NEAR(darkestIn(image, QRect(date->mapTo(&v, QPoint()), date->size())), 112, 6) << "row " << i;
+    }
 
     click(v.rowContent(0)->editButton());
     image = render(v);
