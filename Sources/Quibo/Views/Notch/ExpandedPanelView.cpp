@@ -10,6 +10,7 @@
 #include "Views/Theme/Label.hpp"
 #include "Views/Theme/PressDimStyle.hpp"
 #include "Views/Theme/QuiboMark.hpp"
+#include "Views/Theme/SheetOverlay.hpp"
 #include "Views/Theme/StatusIndicator.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
@@ -214,6 +215,9 @@ ExpandedPanelView::ExpandedPanelView(AppModel& model, QWidget* parent) : QWidget
     // Focus rests here when no control holds it, so Escape and the panel's shortcuts work as soon
     // as the panel opens.
     setFocusPolicy(Qt::ClickFocus);
+    // A sheet covers the whole panel: the header's page buttons would otherwise drop the page
+    // under it, and what is typed in the sheet with it.
+    SheetOverlay::markHost(this, headerHeight + 1);
     // Black text unless a control says otherwise.
     QPalette palette = this->palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Theme::text);

@@ -7,6 +7,7 @@
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/RTextField.hpp"
 #include "Views/Theme/SearchField.hpp"
+#include "Views/Theme/SheetOverlay.hpp"
 #include "Views/Theme/Theme.hpp"
 #include "Views/Workspaces/ListRow.hpp"
 #include "Views/Workspaces/RowList.hpp"
@@ -142,7 +143,7 @@ void SavedPromptsView::edit(const lumeno::SavedPrompt& saved) {
         });
     });
     *sheetEditor = editor;
-    sheet_ = new SheetOverlay(editor, this);
+    sheet_ = new SheetOverlay(editor, this, [editor] { editor->cancel(); });
     connect(editor, &SavedPromptEditor::closed, this, &SavedPromptsView::closeSheet);
     sheet_->show();
     sheet_->raise();
@@ -156,8 +157,7 @@ SavedPromptEditor* SavedPromptsView::editor() const {
 void SavedPromptsView::closeSheet() {
     editing_.reset();
     if (!sheet_) return;
-    sheet_->hide();
-    sheet_->deleteLater();
+    sheet_->dismiss();
     sheet_ = nullptr;
 }
 
