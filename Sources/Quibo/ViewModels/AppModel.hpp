@@ -230,6 +230,9 @@ public:
     QFuture<void> analyze();
     QFuture<void> rename(const lumeno::Workspace& workspace, const std::string& name);
     QFuture<void> remove(const lumeno::Workspace& workspace);
+    // What remove() would delete with the workspace, counted by the store; none when the store
+    // cannot say (no banner: the question before removing asks without the counts then).
+    QFuture<std::optional<lumeno::WorkspaceContents>> contents(const lumeno::Workspace& workspace);
     QFuture<void> save(const lumeno::Note& note);
     QFuture<void> deleteNote(const lumeno::Note& note);
     QFuture<std::vector<lumeno::Note>> searchNotes(const std::string& query);
@@ -316,6 +319,7 @@ private:
     QCoro::Task<> analyzeTask();
     QCoro::Task<> renameTask(lumeno::Workspace workspace, std::string name);
     QCoro::Task<> removeTask(lumeno::Workspace workspace);
+    QCoro::Task<std::optional<lumeno::WorkspaceContents>> contentsTask(lumeno::Workspace workspace);
     QCoro::Task<> saveTask(lumeno::Note note);
     QCoro::Task<> deleteNoteTask(lumeno::Note note);
     QCoro::Task<std::vector<lumeno::Note>> searchNotesTask(std::string query);

@@ -29,6 +29,9 @@ QFuture<void> AppModel::rename(const lumeno::Workspace& workspace, const std::st
     return asFuture(renameTask(workspace, name));
 }
 QFuture<void> AppModel::remove(const lumeno::Workspace& workspace) { return asFuture(removeTask(workspace)); }
+QFuture<std::optional<lumeno::WorkspaceContents>> AppModel::contents(const lumeno::Workspace& workspace) {
+    return asFuture(contentsTask(workspace));
+}
 QFuture<void> AppModel::save(const lumeno::Note& note) { return asFuture(saveTask(note)); }
 QFuture<void> AppModel::deleteNote(const lumeno::Note& note) { return asFuture(deleteNoteTask(note)); }
 QFuture<std::vector<lumeno::Note>> AppModel::searchNotes(const std::string& query) { return asFuture(searchNotesTask(query)); }
@@ -203,6 +206,15 @@ QCoro::Task<> AppModel::removeTask(lumeno::Workspace workspace) {
         setNotes({});
         setSavedPrompts({});
         setGraph(std::nullopt, std::nullopt);
+    }
+}
+
+QCoro::Task<std::optional<lumeno::WorkspaceContents>> AppModel::contentsTask(lumeno::Workspace workspace) {
+    try {
+        auto counting = onStore([id = workspace.id](lumeno::WorkspaceStore& store) { return store.contents(id); });
+        co_return co_await std::move(counting);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
     }
 }
 
