@@ -33,6 +33,7 @@
 #include "PromptEngineering/RequirementGap.hpp"
 #include "PromptPlan.hpp"
 #include "PromptTypes.hpp"
+#include "Services/NotificationPermission.hpp"
 #include "Services/SerialWorker.hpp"
 #include "Workspace/HelperClient.hpp"
 #include "Workspace/WorkspaceAnalyzer.hpp"
@@ -97,7 +98,7 @@ public:
     // How the model reaches the completion notifications: `completionNotifications()` unless
     // replaced (tests replace it, so the model runs without a session bus).
     struct Notifier {
-        std::function<QFuture<bool>()> requestAuthorization;
+        std::function<QFuture<NotificationPermission>()> requestAuthorization;
         std::function<void()> sendCompletion;
     };
     // Runs `action` on the main thread once `delay` has passed: a timer, unless a test replaces it.
@@ -248,8 +249,9 @@ public:
     QFuture<void> restartHelper();
     // At quit: stops the helper and finishes once its process has ended.
     QFuture<void> stopHelper();
-    // False only when the user refused notifications.
-    QFuture<bool> setCompletionNotificationsEnabled(bool enabled);
+    // The desktop's answer; granted when turning them off. A refusal and a missing notification
+    // service each show their own warning banner, and leave notifications off.
+    QFuture<NotificationPermission> setCompletionNotificationsEnabled(bool enabled);
 
 Q_SIGNALS:
     void expandedChanged();
@@ -329,7 +331,7 @@ private:
     QCoro::Task<std::vector<lumeno::SavedPrompt>> searchSavedTask(std::string query);
     QCoro::Task<> restartHelperTask();
     QCoro::Task<> stopHelperTask();
-    QCoro::Task<bool> setCompletionNotificationsEnabledTask(bool enabled);
+    QCoro::Task<NotificationPermission> setCompletionNotificationsEnabledTask(bool enabled);
 
     bool isExpanded_ = false;
     bool panelContentEnabled_ = true;

@@ -45,7 +45,7 @@ QFuture<std::vector<lumeno::SavedPrompt>> AppModel::searchSaved(const std::strin
 }
 QFuture<void> AppModel::restartHelper() { return asFuture(restartHelperTask()); }
 QFuture<void> AppModel::stopHelper() { return asFuture(stopHelperTask()); }
-QFuture<bool> AppModel::setCompletionNotificationsEnabled(bool enabled) {
+QFuture<NotificationPermission> AppModel::setCompletionNotificationsEnabled(bool enabled) {
     return asFuture(setCompletionNotificationsEnabledTask(enabled));
 }
 
@@ -344,16 +344,18 @@ QCoro::Task<> AppModel::stopHelperTask() {
 
 // MARK: - Notifications
 
-QCoro::Task<bool> AppModel::setCompletionNotificationsEnabledTask(bool enabled) {
+QCoro::Task<NotificationPermission> AppModel::setCompletionNotificationsEnabledTask(bool enabled) {
     if (!enabled) {
         Preferences::setCompletionNotificationsEnabled(false);
-        co_return true;
+        co_return NotificationPermission::granted;
     }
-    const bool granted = co_await onMainThread(gate_, notifier_.requestAuthorization());
-    Preferences::setCompletionNotificationsEnabled(granted);
-    if (!granted)
+    const NotificationPermission answer = co_await onMainThread(gate_, notifier_.requestAuthorization());
+    Preferences::setCompletionNotificationsEnabled(answer == NotificationPermission::granted);
+    if (answer == NotificationPermission::refused)
         show(CompletionNotificationService::permissionRefusedWarning, Banner::Kind::warning);
-    co_return granted;
+    else if (answer == NotificationPermission::noService)
+        show(CompletionNotificationService::noServiceWarning, Banner::Kind::warning);
+    co_return answer;
 }
 
 }  // namespace quibo
