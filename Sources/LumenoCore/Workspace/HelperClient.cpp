@@ -1,6 +1,8 @@
 #include "Workspace/HelperClient.hpp"
 
 #include "Workspace/AppPaths.hpp"
+#include "Workspace/NodeRuntime.hpp"
+#include "Workspace/SpawnAttributes.hpp"
 
 #include "Text/Text.hpp"
 #include "Text/Util.hpp"
@@ -278,15 +280,7 @@ Spawned spawnHelper(const std::string& node, const std::string& script, std::siz
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    const SpawnAttributes attributes;
     std::vector<std::string> environment = helperEnvironment();
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
@@ -295,9 +289,8 @@ Spawned spawnHelper(const std::string& node, const std::string& script, std::siz
     char* argv[] = {executable.data(), argument.data(), nullptr};
 
     pid_t pid = -1;
-    int code = ::posix_spawn(&pid, node.c_str(), &actions, &attributes, argv, envp.data());
+    int code = ::posix_spawn(&pid, node.c_str(), &actions, attributes.get(), argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     ::close(input[0]);
     ::close(output[1]);
     if (code != 0) {
@@ -660,12 +653,13 @@ void HelperClient::stop() {
 void HelperClient::ensureStarted() {
     State& s = *state_;
     std::shared_ptr<Child> child;
+    std::string node;
     {
         std::lock_guard guard(s.lock);
         // A process whose handshake is still in flight counts as started: requests are written
         // to it at once.
         if (s.process && !s.process->reaped) return;
-        std::string node = locateNode(s.nodeOverride);
+        node = locateNode(s.nodeOverride);
         std::string script = s.scriptOverride ? *s.scriptOverride : locateHelperScript();
         Spawned spawned = spawnHelper(node, script, s.options.maximumLineLength);
         child = spawned.child;
@@ -677,6 +671,14 @@ void HelperClient::ensureStarted() {
     Hello hello;
     try {
         hello = HelperProtocol::decode<Hello>(send("hello", Empty{}.toJson(), s.options.handshakeTimeout));
+    } catch (const HelperError& error) {
+        stop();
+        // A runtime that never spoke the protocol may be no Node.js at all (a wrong path in the
+        // settings): asked for its version, it names itself, where its exit status says nothing.
+        using Kind = HelperError::Kind;
+        if (error.kind() == Kind::exited || error.kind() == Kind::timedOut || error.kind() == Kind::malformedResponse)
+            NodeRuntime::verify(node);
+        throw;
     } catch (...) {
         stop();
         throw;

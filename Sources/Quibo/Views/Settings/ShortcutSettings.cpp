@@ -23,7 +23,8 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, QWidget* pare
     layout->setSpacing(Theme::Space::xl);
 
     auto* shortcuts = new SettingsSection(tr("Global shortcuts"),
-                                          tr("Shortcuts work in every app and need no Accessibility permission."), this);
+                                          tr("Shortcuts work in every app. A shortcut that another program already holds cannot be used; Quibo "
+                                             "says so when that happens."), this);
     toggleRecorder_ = new ShortcutRecorder(toggle_);
     shortcuts->group()->addRow(new SettingsRow(tr("Open or collapse Quibo"), std::nullopt, true, toggleRecorder_));
     talkRecorder_ = new ShortcutRecorder(talk_);
