@@ -6,6 +6,7 @@
 #include "Workspace/HelperProtocol.hpp"
 
 #include "AppModelTesting.hpp"
+#include "RenderTesting.hpp"
 #include "WidgetEvents.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,10 @@ TEST_F(AnalysisSettingsTest, TheCheckAsksTheProgramWhetherItIsNode20OrNewer) {
         applyTyped(c.path);
         EXPECT_TRUE(waitUntil(shows)) << settings.status().toStdString();
         EXPECT_EQ(settings.status().indexOf("Settings"), -1);
+        if (const char* folder = std::getenv("QUIBO_RENDER_DIR"); folder && c.path == "/bin/ls") {
+            for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            quibo::testing::render(settings).save(QString(folder) + "/settings-workspace-not-node.png");
+        }
     }
 }
 
