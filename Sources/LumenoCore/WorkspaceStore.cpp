@@ -216,6 +216,19 @@ void WorkspaceStore::remove(const UUID& id) {
     fs::remove_all(AppPaths::workspaceDirectory(id), ignored);
 }
 
+WorkspaceContents WorkspaceStore::contents(const UUID& id) {
+    return database.read([&](Database& db) {
+        const std::string workspace = id.string();
+        const auto row = db.fetchOne(
+            "SELECT (SELECT COUNT(*) FROM promptPlans WHERE workspaceID = ?) AS plans, "
+            "(SELECT COUNT(*) FROM notes WHERE workspaceID = ?) AS notes, "
+            "(SELECT COUNT(*) FROM savedPrompts WHERE workspaceID = ?) AS savedPrompts",
+            {workspace, workspace, workspace});
+        return WorkspaceContents{std::int64_t(row->number("plans")), std::int64_t(row->number("notes")),
+                                 std::int64_t(row->number("savedPrompts"))};
+    });
+}
+
 std::vector<Note> WorkspaceStore::notes(const UUID& workspaceID, std::string_view query) {
     const std::string pattern = containsPattern(query);
     return database.read([&](Database& db) {

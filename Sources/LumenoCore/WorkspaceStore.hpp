@@ -60,6 +60,8 @@ public:
     // Deletes the workspace with its notes, saved prompts and plans, then its folder under the
     // support directory (a failure to delete the folder is ignored).
     void remove(const UUID& id);
+    // What remove() would delete with the workspace; all zero for an unknown identifier.
+    WorkspaceContents contents(const UUID& id);
 
     // Notes of the workspace whose title or body contains the query (all of them for the empty
     // query), most recently updated first.

@@ -247,6 +247,9 @@ TEST_F(WorkspaceStoreTests, RemovingAWorkspaceCascadesAndDeletesOnlyItsFolder) {
     Workspace doomed = store.addDirectory("/t/doomed");
     Workspace kept = store.addDirectory("/t/kept");
     store.save(Note{UUID::random(), doomed.id, "n", "b", true, 1, 2});
+    store.save(Note{UUID::random(), doomed.id, "n2", "b", true, 1, 2});
+    store.save(makePlan(doomed.id, "k2", 3));
+    store.save(makePlan(doomed.id, "k3", 4));
     store.save(SavedPrompt{UUID::random(), doomed.id, "s", "p", std::nullopt, 1, 2});
     store.save(makePlan(doomed.id, "k", 1));
     const PromptPlan loose = makePlan(std::nullopt, "k", 2);
@@ -256,8 +259,13 @@ TEST_F(WorkspaceStoreTests, RemovingAWorkspaceCascadesAndDeletesOnlyItsFolder) {
         std::ofstream(AppPaths::workspaceDirectory(w.id) / "file-index.json") << "{}";
     }
 
+    // What removing it would take with it, counted beforehand; the loose plan is nobody's.
+    EXPECT_EQ(store.contents(doomed.id), (WorkspaceContents{3, 2, 1}));
+    EXPECT_EQ(store.contents(kept.id), (WorkspaceContents{0, 0, 0}));
+
     store.remove(doomed.id);
     EXPECT_EQ(store.workspace(doomed.id), std::nullopt);
+    EXPECT_EQ(store.contents(doomed.id), (WorkspaceContents{0, 0, 0}));
     auto db = raw();
     EXPECT_EQ(db->fetchAll("SELECT * FROM notes").size(), 0u);
     EXPECT_EQ(db->fetchAll("SELECT * FROM savedPrompts").size(), 0u);

@@ -111,7 +111,9 @@ protected:
         model->setNotifier({
             [this] {
                 ++authorizationRequests;
-                return QtFuture::makeReadyFuture(notificationsAllowed);
+                return QtFuture::makeReadyFuture(!notificationServiceRuns ? NotificationPermission::noService
+                                                 : notificationsAllowed   ? NotificationPermission::granted
+                                                                          : NotificationPermission::refused);
             },
             [this] { ++completionsSent; },
         });
@@ -141,6 +143,8 @@ protected:
     int expansions = 0;
     std::vector<std::string> clipboard;
     bool notificationsAllowed = true;
+    // Without one, nothing answers whether notifications are allowed.
+    bool notificationServiceRuns = true;
     int authorizationRequests = 0;
     int completionsSent = 0;
 };

@@ -16,9 +16,12 @@ namespace quibo::testing {
 
 class FakeNotificationServer {
 public:
-    explicit FakeNotificationServer(const QString& busAddress) {
+    // `refusing`: a server that answers, and denies Quibo every notification.
+    explicit FakeNotificationServer(const QString& busAddress, bool refusing = false) {
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start(QUIBO_BINARY_DIR "/bin/FakeNotificationService", {busAddress});
+        QStringList arguments{busAddress};
+        if (refusing) arguments << "--refuse";
+        server_.start(QUIBO_BINARY_DIR "/bin/FakeNotificationService", arguments);
         while (!server_.canReadLine() && server_.waitForReadyRead(30000)) {
         }
         if (server_.readLine().trimmed() != "ready") {

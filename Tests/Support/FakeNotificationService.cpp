@@ -1,6 +1,8 @@
 // A stand-in for the desktop's notification server on a private bus, for the notification
 // tests: `FakeNotificationService <bus address>` owns org.freedesktop.Notifications, prints
-// "ready" once it does, then one JSON line for each notification it is sent. Lines on its
+// "ready" once it does, then one JSON line for each notification it is sent. With `--refuse`
+// after the address it answers every question with an access-denied error, as a server does
+// that the user told to keep Quibo quiet. Lines on its
 // standard input make it act as the user would:
 //   invoke <id> <action>   announce ActionInvoked for that notification and action
 //   close <id>             announce NotificationClosed (dismissed by the user)
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,12 +27,12 @@ namespace {
 const QString path = "/org/freedesktop/Notifications";
 const QString interface = "org.freedesktop.Notifications";
 
-class FakeServer : public QObject {
+class FakeServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit FakeServer(QDBusConnection bus) : bus_(bus) {}
+    FakeServer(QDBusConnection bus, bool refuse) : bus_(bus), refuse_(refuse) {}
 
     void announce(const QString& name, const QList<QVariant>& arguments) {
         QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
@@ -38,7 +41,10 @@ public:
     }
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return {"actions", "body", "sound"}; }
+    QStringList GetCapabilities() {
+        if (refuse_) sendErrorReply(QDBusError::AccessDenied, "Notifications are turned off for this program.");
+        return {"actions", "body", "sound"};
+    }
 
     uint Notify(const QString& appName, uint replacesID, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
@@ -63,6 +69,7 @@ public Q_SLOTS:
 
 private:
     QDBusConnection bus_;
+    bool refuse_;
     uint lastID_ = 0;
 };
 
@@ -70,12 +77,13 @@ private:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: FakeNotificationService <bus address>\n");
+    const bool refuse = argc == 3 && std::string(argv[2]) == "--refuse";
+    if (argc != 2 && !refuse) {
+        std::fprintf(stderr, "usage: FakeNotificationService <bus address> [--refuse]\n");
         return 2;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[1]), "fake");
-    FakeServer server(bus);
+    FakeServer server(bus, refuse);
     if (!bus.isConnected() || !bus.registerObject(path, &server, QDBusConnection::ExportAllSlots) ||
         !bus.registerService(interface)) {
         std::fprintf(stderr, "could not serve on the bus: %s\n", qPrintable(bus.lastError().message()));

@@ -55,6 +55,16 @@ struct SavedPrompt {
     bool operator==(const SavedPrompt&) const = default;
 };
 
+// What a workspace holds in the store, and so what goes with it when it is removed: its stored
+// plans (its prompt history), notes and saved prompts.
+struct WorkspaceContents {
+    std::int64_t plans = 0;
+    std::int64_t notes = 0;
+    std::int64_t savedPrompts = 0;
+
+    bool operator==(const WorkspaceContents&) const = default;
+};
+
 // The program stores these as table rows; the JSON form exists for exchange and tests. Dates are
 // seconds since 1970, bookmark bytes an array of byte values.
 Json toJson(const Workspace& workspace);

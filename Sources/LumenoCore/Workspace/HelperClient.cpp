@@ -1,6 +1,7 @@
 #include "Workspace/HelperClient.hpp"
 
 #include "Workspace/AppPaths.hpp"
+#include "Workspace/NodeRuntime.hpp"
 
 #include "Text/Text.hpp"
 #include "Text/Util.hpp"
@@ -774,12 +775,13 @@ void HelperClient::stop() {
 void HelperClient::ensureStarted() {
     State& s = *state_;
     std::shared_ptr<Child> child;
+    std::string node;
     {
         std::lock_guard guard(s.lock);
         // A process whose handshake is still in flight counts as started: requests are written
         // to it at once.
         if (s.process && !s.process->reaped) return;
-        std::string node = locateNode(s.nodeOverride);
+        node = locateNode(s.nodeOverride);
         std::string script = s.scriptOverride ? *s.scriptOverride : locateHelperScript();
         Spawned spawned = s.launcher.launch(node, script, s.options.maximumLineLength);
         child = spawned.child;
@@ -791,6 +793,14 @@ void HelperClient::ensureStarted() {
     Hello hello;
     try {
         hello = HelperProtocol::decode<Hello>(send("hello", Empty{}.toJson(), s.options.handshakeTimeout));
+    } catch (const HelperError& error) {
+        stop();
+        // A runtime that never spoke the protocol may be no Node.js at all (a wrong path in the
+        // settings): asked for its version, it names itself, where its exit status says nothing.
+        using Kind = HelperError::Kind;
+        if (error.kind() == Kind::exited || error.kind() == Kind::timedOut || error.kind() == Kind::malformedResponse)
+            NodeRuntime::verify(node);
+        throw;
     } catch (...) {
         stop();
         throw;

@@ -35,6 +35,10 @@ std::string describe(HelperError::Kind kind, const std::string& text, const std:
         return "Node.js 20 or newer is required for code analysis. Install it, or set its path in Settings.";
     case Kind::helperNotFound:
         return "Lumeno's analysis helper is missing. Rebuild with scripts/setup.sh.";
+    case Kind::notNode:
+        return text + " is not Node.js: asked for its version, it " +
+               (message.empty() ? std::string("gave no answer") : "answered \"" + message + "\"") +
+               ". Set the path of Node.js 20 or newer in Settings › Workspace.";
     }
     return {};
 }
@@ -56,6 +60,9 @@ HelperError HelperError::malformedResponse(std::string detail) {
 }
 HelperError HelperError::nodeNotFound() { return {Kind::nodeNotFound, {}, {}, 0}; }
 HelperError HelperError::helperNotFound() { return {Kind::helperNotFound, {}, {}, 0}; }
+HelperError HelperError::notNode(std::string path, std::string answer) {
+    return {Kind::notNode, std::move(path), std::move(answer), 0};
+}
 
 namespace HelperProtocol {
 

@@ -27,6 +27,7 @@ public:
         malformedResponse,  // text: what failed to decode
         nodeNotFound,
         helperNotFound,
+        notNode,            // text: the runtime's path; message: what it answered when asked its version
     };
 
     static HelperError nodeTooOld(std::string version);
@@ -37,6 +38,7 @@ public:
     static HelperError malformedResponse(std::string detail);
     static HelperError nodeNotFound();
     static HelperError helperNotFound();
+    static HelperError notNode(std::string path, std::string answer);
 
     Kind kind() const { return kind_; }
     const std::string& text() const { return text_; }

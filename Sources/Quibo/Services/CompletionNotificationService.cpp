@@ -25,6 +25,21 @@ constexpr int replyTimeout = 10000;
 
 QDBusMessage call(const QString& method) { return QDBusMessage::createMethodCall(service, path, interface, method); }
 
+// Whether a failed call reached no server: nothing owns the name, the bus could not start one,
+// or nothing answered in time. Any other error is an answer, and a refusal.
+bool noServerAnswered(const QDBusError& error) {
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer:
+    case QDBusError::NoNetwork: return true;
+    default: return error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+    }
+}
+
 }  // namespace
 
 CompletionNotificationService::CompletionNotificationService(QObject* parent)
@@ -38,12 +53,15 @@ CompletionNotificationService::CompletionNotificationService(QDBusConnection bus
     bus_.connect(service, path, interface, "NotificationClosed", this, SLOT(onNotificationClosed(uint, uint)));
 }
 
-QFuture<bool> CompletionNotificationService::requestAuthorization() {
-    auto promise = std::make_shared<QPromise<bool>>();
+QFuture<NotificationPermission> CompletionNotificationService::requestAuthorization() {
+    auto promise = std::make_shared<QPromise<NotificationPermission>>();
     promise->start();
     auto future = promise->future();
-    auto answered = [promise](const QDBusPendingCall& answer) {
-        promise->addResult(!answer.isError());
+    const bool connected = bus_.isConnected();
+    auto answered = [promise, connected](const QDBusPendingCall& answer) {
+        if (!answer.isError()) promise->addResult(NotificationPermission::granted);
+        else if (!connected || noServerAnswered(answer.error())) promise->addResult(NotificationPermission::noService);
+        else promise->addResult(NotificationPermission::refused);
         promise->finish();
     };
     whenAnswered(*this, bus_, bus_.asyncCall(call("GetCapabilities"), replyTimeout), answered);

@@ -2,9 +2,9 @@
 
 // The desktop notification posted when an optimization finishes, through the desktop's
 // notification server (org.freedesktop.Notifications on the session bus). Permission is the
-// server answering: with no server there is nowhere to show a notification, which counts as
-// refused. A click on one of this service's notifications announces `activated`, which expands
-// the panel.
+// server answering: a server that answers with an error has refused, and with no server (or no
+// session bus) there is nowhere to show a notification at all. A click on one of this service's
+// notifications announces `activated`, which expands the panel.
 //
 // Main-thread state. Nothing here waits for the bus: every call is asynchronous and its answer
 // is handled on the main thread.
@@ -14,6 +14,8 @@
 #include <QFuture>
 #include <QObject>
 #include <QSet>
+
+#include "Services/NotificationPermission.hpp"
 
 #include <functional>
 
@@ -30,14 +32,18 @@ public:
     // What the caller tells the user when permission is refused.
     static constexpr const char* permissionRefusedWarning =
         "Allow Quibo notifications in your desktop's settings to receive completion alerts.";
+    // … and when no notification service answered.
+    static constexpr const char* noServiceWarning =
+        "No notification service answered, so completion alerts cannot be shown. Start your desktop's notification "
+        "service, then turn them on again in Settings.";
 
     // On the session bus.
     explicit CompletionNotificationService(QObject* parent = nullptr);
     // On a given bus (tests start a private one).
     explicit CompletionNotificationService(QDBusConnection bus, QObject* parent = nullptr);
 
-    // True when a notification server answers; finished on the main thread, never blocks it.
-    QFuture<bool> requestAuthorization();
+    // Granted when a notification server answers; finished on the main thread, never blocks it.
+    QFuture<NotificationPermission> requestAuthorization();
     // Posts the completion notification and returns at once. A failure writes one log line and
     // changes nothing else.
     void sendCompletion();

@@ -33,6 +33,7 @@
 #include "PromptEngineering/RequirementGap.hpp"
 #include "PromptPlan.hpp"
 #include "PromptTypes.hpp"
+#include "Services/NotificationPermission.hpp"
 #include "Services/SerialWorker.hpp"
 #include "ViewModels/ShortcutBindings.hpp"
 #include "Workspace/HelperClient.hpp"
@@ -98,7 +99,7 @@ public:
     // How the model reaches the completion notifications: `completionNotifications()` unless
     // replaced (tests replace it, so the model runs without a session bus).
     struct Notifier {
-        std::function<QFuture<bool>()> requestAuthorization;
+        std::function<QFuture<NotificationPermission>()> requestAuthorization;
         std::function<void()> sendCompletion;
     };
     // Runs `action` on the main thread once `delay` has passed: a timer, unless a test replaces it.
@@ -233,6 +234,9 @@ public:
     QFuture<void> analyze();
     QFuture<void> rename(const lumeno::Workspace& workspace, const std::string& name);
     QFuture<void> remove(const lumeno::Workspace& workspace);
+    // What remove() would delete with the workspace, counted by the store; none when the store
+    // cannot say (no banner: the question before removing asks without the counts then).
+    QFuture<std::optional<lumeno::WorkspaceContents>> contents(const lumeno::Workspace& workspace);
     QFuture<void> save(const lumeno::Note& note);
     QFuture<void> deleteNote(const lumeno::Note& note);
     QFuture<std::vector<lumeno::Note>> searchNotes(const std::string& query);
@@ -248,8 +252,9 @@ public:
     QFuture<void> restartHelper();
     // At quit: stops the helper and finishes once its process has ended.
     QFuture<void> stopHelper();
-    // False only when the user refused notifications.
-    QFuture<bool> setCompletionNotificationsEnabled(bool enabled);
+    // The desktop's answer; granted when turning them off. A refusal and a missing notification
+    // service each show their own warning banner, and leave notifications off.
+    QFuture<NotificationPermission> setCompletionNotificationsEnabled(bool enabled);
 
 Q_SIGNALS:
     void expandedChanged();
@@ -319,6 +324,7 @@ private:
     QCoro::Task<> analyzeTask();
     QCoro::Task<> renameTask(lumeno::Workspace workspace, std::string name);
     QCoro::Task<> removeTask(lumeno::Workspace workspace);
+    QCoro::Task<std::optional<lumeno::WorkspaceContents>> contentsTask(lumeno::Workspace workspace);
     QCoro::Task<> saveTask(lumeno::Note note);
     QCoro::Task<> deleteNoteTask(lumeno::Note note);
     QCoro::Task<std::vector<lumeno::Note>> searchNotesTask(std::string query);
@@ -328,7 +334,7 @@ private:
     QCoro::Task<std::vector<lumeno::SavedPrompt>> searchSavedTask(std::string query);
     QCoro::Task<> restartHelperTask();
     QCoro::Task<> stopHelperTask();
-    QCoro::Task<bool> setCompletionNotificationsEnabledTask(bool enabled);
+    QCoro::Task<NotificationPermission> setCompletionNotificationsEnabledTask(bool enabled);
 
     bool isExpanded_ = false;
     bool panelContentEnabled_ = true;

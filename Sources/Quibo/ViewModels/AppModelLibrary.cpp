@@ -29,6 +29,9 @@ QFuture<void> AppModel::rename(const lumeno::Workspace& workspace, const std::st
     return asFuture(renameTask(workspace, name));
 }
 QFuture<void> AppModel::remove(const lumeno::Workspace& workspace) { return asFuture(removeTask(workspace)); }
+QFuture<std::optional<lumeno::WorkspaceContents>> AppModel::contents(const lumeno::Workspace& workspace) {
+    return asFuture(contentsTask(workspace));
+}
 QFuture<void> AppModel::save(const lumeno::Note& note) { return asFuture(saveTask(note)); }
 QFuture<void> AppModel::deleteNote(const lumeno::Note& note) { return asFuture(deleteNoteTask(note)); }
 QFuture<std::vector<lumeno::Note>> AppModel::searchNotes(const std::string& query) { return asFuture(searchNotesTask(query)); }
@@ -42,7 +45,7 @@ QFuture<std::vector<lumeno::SavedPrompt>> AppModel::searchSaved(const std::strin
 }
 QFuture<void> AppModel::restartHelper() { return asFuture(restartHelperTask()); }
 QFuture<void> AppModel::stopHelper() { return asFuture(stopHelperTask()); }
-QFuture<bool> AppModel::setCompletionNotificationsEnabled(bool enabled) {
+QFuture<NotificationPermission> AppModel::setCompletionNotificationsEnabled(bool enabled) {
     return asFuture(setCompletionNotificationsEnabledTask(enabled));
 }
 
@@ -206,6 +209,15 @@ QCoro::Task<> AppModel::removeTask(lumeno::Workspace workspace) {
     }
 }
 
+QCoro::Task<std::optional<lumeno::WorkspaceContents>> AppModel::contentsTask(lumeno::Workspace workspace) {
+    try {
+        auto counting = onStore([id = workspace.id](lumeno::WorkspaceStore& store) { return store.contents(id); });
+        co_return co_await std::move(counting);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
 // MARK: - Notes and saved prompts
 
 QCoro::Task<> AppModel::saveTask(lumeno::Note note) {
@@ -332,16 +344,18 @@ QCoro::Task<> AppModel::stopHelperTask() {
 
 // MARK: - Notifications
 
-QCoro::Task<bool> AppModel::setCompletionNotificationsEnabledTask(bool enabled) {
+QCoro::Task<NotificationPermission> AppModel::setCompletionNotificationsEnabledTask(bool enabled) {
     if (!enabled) {
         Preferences::setCompletionNotificationsEnabled(false);
-        co_return true;
+        co_return NotificationPermission::granted;
     }
-    const bool granted = co_await onMainThread(gate_, notifier_.requestAuthorization());
-    Preferences::setCompletionNotificationsEnabled(granted);
-    if (!granted)
+    const NotificationPermission answer = co_await onMainThread(gate_, notifier_.requestAuthorization());
+    Preferences::setCompletionNotificationsEnabled(answer == NotificationPermission::granted);
+    if (answer == NotificationPermission::refused)
         show(CompletionNotificationService::permissionRefusedWarning, Banner::Kind::warning);
-    co_return granted;
+    else if (answer == NotificationPermission::noService)
+        show(CompletionNotificationService::noServiceWarning, Banner::Kind::warning);
+    co_return answer;
 }
 
 }  // namespace quibo

@@ -353,6 +353,35 @@ TEST_F(HelperClientTest, ARuntimeThatCannotBeLaunchedIsThePlatformsError) {
     EXPECT_FALSE(helper.isRunning());
 }
 
+// A wrong Node.js path (another program) ends the helper at once without a word: the failure
+// names the program and what it is, not only an exit status.
+TEST_F(HelperClientTest, AHelperThatEndsUnderAnotherProgramThanNodeSaysWhatThatProgramIs) {
+    TemporaryFolder folder;
+    writeFile(folder.path() / "python", "#!/bin/sh\n[ \"$1\" = --version ] && echo 'Python 3.11.2'\nexit 0\n",
+              fs::perms::owner_all);
+    writeFile(folder.path() / "old-node", "#!/bin/sh\n[ \"$1\" = --version ] && echo v18.19.0\nexit 1\n",
+              fs::perms::owner_all);
+    const std::string python = (folder.path() / "python").string();
+    struct Case {
+        std::string node;
+        HelperError error;
+    };
+    const Case cases[] = {
+        {python, HelperError::notNode(python, "Python 3.11.2")},
+        {(folder.path() / "old-node").string(), HelperError::nodeTooOld("v18.19.0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        HelperClient helper(c.node, fakeHelper, 60s);
+        EXPECT_EQ(failure([&] { echo(helper); }), c.error);
+        EXPECT_FALSE(helper.isRunning());
+    }
+    HelperClient listing(std::string("/bin/ls"), fakeHelper, 60s);
+    const HelperError error = failure([&] { echo(listing); });
+    EXPECT_EQ(error.kind(), HelperError::Kind::notNode);
+    EXPECT_EQ(std::string(error.what()).rfind("/bin/ls is not Node.js: asked for its version, it answered \"ls (GNU", 0), 0u);
+}
+
 TEST(HelperClientLocation, ANodeOverrideIsTheOnlyRuntimeTried) {
     TemporaryFolder folder;
     writeFile(folder.path() / "plain", "", fs::perms::owner_read | fs::perms::owner_write);

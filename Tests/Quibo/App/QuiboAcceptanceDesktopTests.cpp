@@ -7,6 +7,7 @@
 #include "TemporaryFolder.hpp"
 #include "TestModel.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "WorkspaceStore.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -42,6 +43,11 @@ constexpr int panelTop = 6;
 const QPoint workspaceMenu{487, panelTop + 22};
 const QPoint addWorkspaceItem{479, panelTop + 54};
 const QPoint historyButton{824, panelTop + 22};
+const QPoint settingsButton{932, panelTop + 22};
+// The workspace label's left part, whatever the name: it starts right of the logo and divider.
+const QPoint workspaceLabel{432, panelTop + 22};
+// Empty header between the workspace label and the page buttons.
+const QPoint headerGap{panelLeft + 300, panelTop + 22};
 const QPoint editor{centreX, panelTop + 124};
 
 const std::string request =
@@ -67,6 +73,22 @@ std::vector<nlohmann::json> storedPlans(const fs::path& database) {
     }
     sqlite3_close(db);
     return plans;
+}
+
+// How many rows a table of the program's database holds, read without touching it.
+int rowCount(const fs::path& database, const std::string& table) {
+    int count = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return count;
 }
 
 // What /proc says of a process: its parent, its state letter and its command line.
@@ -330,6 +352,81 @@ TEST_F(Acceptance, TheCaretBlinksWhereTheUserTypesInTheComposer) {
     EXPECT_TRUE(changed.has_value()) << "no caret blinked in the composer (see " << screens << ")";
 
     quitAndExpectNoHelperLeft(helperProcesses(pid()));
+}
+
+TEST_F(Acceptance, RemovingAWorkspaceAsksFirstAndOnlyRemoveDeletesItsHistoryNotesAndSavedPrompts) {
+    // A user's workspace with a history, notes and a saved prompt, from an earlier run.
+    const fs::path project = folder / "shop";
+    fs::copy(QUIBO_SOURCE_DIR "/Tests/LumenoCore/Workspace/Fixtures/shop", project, fs::copy_options::recursive);
+    const fs::path database = support() / "lumeno.sqlite";
+    {
+        lumeno::WorkspaceStore store(database);
+        const lumeno::Workspace shop = store.addDirectory(project);
+        for (const char* title : {"Schema", "Deploy"})
+            store.save(lumeno::Note{lumeno::UUID::random(), shop.id, title, "", true, 1, 1});
+        store.save(lumeno::SavedPrompt{lumeno::UUID::random(), shop.id, "Login", "Add rate limiting", std::nullopt, 1, 1});
+        lumeno::PromptPlan plan;
+        plan.id = lumeno::UUID::random();
+        plan.workspaceID = shop.id;
+        plan.originalPrompt = request;
+        store.save(plan);
+    }
+    const auto kept = [&] {
+        return rowCount(database, "workspaces") == 1 && rowCount(database, "notes") == 2 &&
+               rowCount(database, "savedPrompts") == 1 && rowCount(database, "promptPlans") == 1;
+    };
+    ASSERT_TRUE(kept());
+    launch();
+    waitForScreen("01-pill", pillShown);
+    xdotool({"key", "ctrl+alt+space"});
+    waitForScreen("02-expanded", [](const QImage& screen) { return panelShownTo(screen, panelTop + 300); });
+
+    // The remove item is the menu's last: it asks in a sheet over the whole panel, which dims
+    // the header and the page around a white card.
+    const auto askToRemove = [&](const std::string& step) {
+        testing::clickAt(workspaceLabel);
+        QThread::msleep(500);
+        xdotool({"key", "Up", "Return"});
+        return waitForScreen(step, [](const QImage& screen) {
+            const QColor header = screen.pixelColor(headerGap);
+            return header.red() < 230 && header.red() > 180 && isWhite(screen, {centreX, panelTop + 60});
+        });
+    };
+    askToRemove("03-remove-question");
+    xdotool({"key", "Escape"});
+    waitForScreen("04-cancelled", [](const QImage& screen) {
+        return panelShownTo(screen, panelTop + 300) && isWhite(screen, headerGap);
+    });
+    EXPECT_TRUE(kept()) << "Cancel deletes nothing";
+
+    // Remove, reached from Cancel with Tab, deletes the workspace and all it held; the folder stays.
+    askToRemove("05-remove-question-again");
+    xdotool({"key", "Tab", "Return"});
+    EXPECT_TRUE(testing::waitUntil([&] { return rowCount(database, "workspaces") == 0; })) << "the workspace stayed";
+    EXPECT_EQ(rowCount(database, "notes"), 0);
+    EXPECT_EQ(rowCount(database, "savedPrompts"), 0);
+    EXPECT_EQ(rowCount(database, "promptPlans"), 0);
+    EXPECT_TRUE(fs::exists(project / "package.json")) << "the folder itself is not touched";
+    waitForScreen("06-removed", [](const QImage& screen) { return panelShownTo(screen, panelTop + 300); });
+
+    quitAndExpectNoHelperLeft(helperProcesses(pid()));
+}
+
+TEST_F(Acceptance, TheSettingsWindowClosesWithEscapeAndThePillComesBack) {
+    launch();
+    waitForScreen("01-pill", pillShown);
+    xdotool({"key", "ctrl+alt+space"});
+    waitForScreen("02-expanded", [](const QImage& screen) { return panelShownTo(screen, panelTop + 300); });
+
+    testing::clickAt(settingsButton);
+    waitForScreen("03-settings", [](const QImage& screen) { return isWhite(screen, {centreX, 400}); });
+    xdotool({"key", "Escape"});
+    waitForScreen("04-settings-closed", pillShown);
+
+    // No Quibo window has the keyboard now: the desktop's own request to quit ends it.
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000)) << "quibo did not quit";
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 }  // namespace

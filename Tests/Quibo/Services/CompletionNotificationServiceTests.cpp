@@ -24,10 +24,10 @@ protected:
 
     // Asks for permission and waits for the answer: all the bus delivered before it (signals
     // included) has been handled when this returns.
-    bool authorization() {
+    NotificationPermission authorization() {
         auto answer = service.requestAuthorization();
         EXPECT_TRUE(waitFor(answer));
-        return answer.isFinished() && answer.result();
+        return answer.isFinished() ? answer.result() : NotificationPermission::noService;
     }
 
     quibo::testing::SessionBus bus;
@@ -35,18 +35,25 @@ protected:
     CompletionNotificationService service{connection};
 };
 
+// No server and a refusing one call for different advice, so they are told apart.
 TEST_F(CompletionNotificationServiceTest, PermissionIsANotificationServerAnswering) {
     ASSERT_TRUE(connection.isConnected());
-    EXPECT_FALSE(authorization());
+    EXPECT_EQ(authorization(), NotificationPermission::noService);
+
+    {
+        FakeNotificationServer refusing(bus.address(), true);
+        EXPECT_EQ(authorization(), NotificationPermission::refused);
+    }
+    ASSERT_TRUE(waitUntil([&] { return authorization() == NotificationPermission::noService; }));
 
     FakeNotificationServer server(bus.address());
-    EXPECT_TRUE(authorization());
+    EXPECT_EQ(authorization(), NotificationPermission::granted);
 
     QDBusConnection nowhere = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "nowhere");
     CompletionNotificationService offBus(nowhere);
     auto answer = offBus.requestAuthorization();
     ASSERT_TRUE(waitFor(answer));
-    EXPECT_FALSE(answer.result());
+    EXPECT_EQ(answer.result(), NotificationPermission::noService);
     QDBusConnection::disconnectFromBus("nowhere");
 }
 
@@ -80,7 +87,7 @@ TEST_F(CompletionNotificationServiceTest, OnlyAClickOnOurNotificationActivates) 
     service.sendCompletion();
     ASSERT_TRUE(waitUntil([&] { return server.notifications().size() == 1; }));
     const unsigned ours = server.notifications()[0]["id"];
-    ASSERT_TRUE(authorization());  // the server's number of our notification has arrived
+    ASSERT_EQ(authorization(), NotificationPermission::granted);  // the server's number of our notification has arrived
 
     // Another program on the bus announcing a click on our notification.
     QDBusConnection other = QDBusConnection::connectToBus(bus.address(), "other");
@@ -107,7 +114,7 @@ TEST_F(CompletionNotificationServiceTest, OnlyAClickOnOurNotificationActivates) 
     service.sendCompletion();
     ASSERT_TRUE(waitUntil([&] { return server.notifications().size() == 2; }));
     const unsigned next = server.notifications()[1]["id"];
-    ASSERT_TRUE(authorization());  // the server's number of the new notification has arrived
+    ASSERT_EQ(authorization(), NotificationPermission::granted);  // the server's number of the new notification has arrived
     server.invoke(next, "default");
     ASSERT_TRUE(waitUntil([&] { return activations > 1; }));
     EXPECT_EQ(activations, 2);
@@ -123,10 +130,10 @@ TEST_F(CompletionNotificationServiceTest, WithoutAServerSendingWritesOneLogLine)
         logged.push_back(text);
     });
     service.sendCompletion();
-    EXPECT_FALSE(authorization());  // answered after the failed post
+    EXPECT_EQ(authorization(), NotificationPermission::noService);  // answered after the failed post
     offBus.sendCompletion();
     auto answer = offBus.requestAuthorization();  // answered after the failed post too
-    EXPECT_TRUE(waitFor(answer) && !answer.result());
+    EXPECT_TRUE(waitFor(answer) && answer.result() == NotificationPermission::noService);
     qInstallMessageHandler(previous);
     QDBusConnection::disconnectFromBus("nowhere");
 

@@ -330,20 +330,28 @@ TEST_F(AppModelTest, TheNotificationSwitchAsksOnlyWhenTurnedOn) {
     AppModel& m = makeModel();
     struct Case {
         bool wanted;
+        bool serviceRuns;
         bool allowed;
-        bool result;
+        NotificationPermission result;
         int requests;
         std::optional<Banner> banner;
     };
     const Banner refused{"Allow Quibo notifications in your desktop's settings to receive completion alerts.",
                          Banner::Kind::warning};
+    const Banner noService{"No notification service answered, so completion alerts cannot be shown. Start your "
+                           "desktop's notification service, then turn them on again in Settings.",
+                           Banner::Kind::warning};
     const Case cases[] = {
-        {false, true, true, 0, std::nullopt},
-        {true, true, true, 1, std::nullopt},
-        {true, false, false, 1, refused},
+        {false, true, true, NotificationPermission::granted, 0, std::nullopt},
+        {true, true, true, NotificationPermission::granted, 1, std::nullopt},
+        {true, true, false, NotificationPermission::refused, 1, refused},
+        {true, false, false, NotificationPermission::noService, 1, noService},
+        {false, false, false, NotificationPermission::granted, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.wanted) + " allowed " + std::to_string(c.allowed));
+        SCOPED_TRACE(std::to_string(c.wanted) + " service " + std::to_string(c.serviceRuns) + " allowed " +
+                     std::to_string(c.allowed));
+        notificationServiceRuns = c.serviceRuns;
         notificationsAllowed = c.allowed;
         authorizationRequests = 0;
         m.setBanner(std::nullopt);
@@ -351,7 +359,7 @@ TEST_F(AppModelTest, TheNotificationSwitchAsksOnlyWhenTurnedOn) {
         finish(answer);
         EXPECT_EQ(answer.result(), c.result);
         EXPECT_EQ(authorizationRequests, c.requests);
-        EXPECT_EQ(Preferences::completionNotificationsEnabled(), c.wanted && c.allowed);
+        EXPECT_EQ(Preferences::completionNotificationsEnabled(), c.wanted && c.serviceRuns && c.allowed);
         EXPECT_EQ(m.banner(), c.banner);
     }
 }

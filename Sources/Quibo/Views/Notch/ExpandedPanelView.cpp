@@ -10,6 +10,7 @@
 #include "Views/Theme/Label.hpp"
 #include "Views/Theme/PressDimStyle.hpp"
 #include "Views/Theme/QuiboMark.hpp"
+#include "Views/Theme/SheetOverlay.hpp"
 #include "Views/Theme/StatusIndicator.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
@@ -258,6 +259,9 @@ ExpandedPanelView::ExpandedPanelView(AppModel& model, QWidget* parent) : QWidget
     // takes no focus of its own (the workspace menu, the logo, a blank stretch) would otherwise
     // hand the focus to the panel, out of the editor the user was typing in.
     setFocusPolicy(Qt::NoFocus);
+    // A sheet covers the whole panel: the header's page buttons would otherwise drop the page
+    // under it, and what is typed in the sheet with it.
+    SheetOverlay::markHost(this, headerHeight + 1);
     // Black text unless a control says otherwise.
     QPalette palette = this->palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Theme::text);

@@ -10,6 +10,7 @@
 #include "Views/Theme/SettingsRow.hpp"
 #include "Views/Theme/Theme.hpp"
 #include "Workspace/HelperClient.hpp"
+#include "Workspace/NodeRuntime.hpp"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -25,18 +26,26 @@ namespace {
 constexpr int nodePathWidth = 220;
 constexpr int linePadding = SettingsRow::horizontalPadding;
 
-constexpr const char* coverageText =
-    "TypeScript and JavaScript are parsed with the TypeScript compiler. Python, Swift and Prisma use pattern-based "
-    "extraction. Other languages are counted but not analyzed. Secrets (.env, keys, credentials), dependencies and "
-    "build output are always excluded.";
-
 QLabel* captionLine(const QString& text, QWidget* parent) {
     auto* label = Theme::label(text, Theme::caption(), Theme::textSecondary, parent, Theme::Wrap::lines);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As high as its lines at the width it is given (the height for width that wrapping turns
+    // on): held to its size hint instead, a long text would be cut to the height of a guess.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
 }  // namespace
+
+// What the helper in Sources/LumenoHelper reads: its language table (languages.js) and its walk
+// of the folder (walk.js).
+const char* const AnalysisSettings::coverageText =
+    "Code is read with tree-sitter grammars and never run. TypeScript, JavaScript, Python, Go, Rust and Java give "
+    "symbols, imports and routes; Swift gives symbols and imports; C and C++ give symbols and includes; C#, Ruby, "
+    "PHP and Dart give symbols; Vue and Svelte give the symbols and imports of their script blocks; Prisma schemas "
+    "give their models and data source. Other languages, such as Kotlin, Shell and SQL, are counted but not "
+    "analyzed. Hidden files and folders (.env among them), dependencies and build output are always skipped.";
 
 AnalysisSettings::AnalysisSettings(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), status_(tr("Checking…")) {
@@ -67,7 +76,7 @@ AnalysisSettings::AnalysisSettings(AppModel& model, QWidget* parent)
     layout->addWidget(helper);
 
     auto* coverage = new SettingsSection(tr("Coverage"), std::nullopt, this);
-    auto* coverageLine = captionLine(tr(coverageText), coverage->group());
+    auto* coverageLine = captionLine(QString::fromUtf8(coverageText), coverage->group());
     coverageLine->setContentsMargins(linePadding, linePadding, linePadding, linePadding);
     coverage->group()->addRow(coverageLine);
     layout->addWidget(coverage);
@@ -75,6 +84,25 @@ AnalysisSettings::AnalysisSettings(AppModel& model, QWidget* parent)
 
     connect(apply_, &RButton::clicked, this, &AnalysisSettings::apply);
     check();
+}
+
+std::string AnalysisSettings::failureText(const lumeno::HelperError& error, const std::optional<std::string>& override,
+                                          const std::string& node) {
+    using Kind = lumeno::HelperError::Kind;
+    switch (error.kind()) {
+    case Kind::nodeNotFound:
+        if (override)
+            return "No program at \"" + *override +
+                   "\" can be run. Enter the full path of Node.js 20 or newer, or leave the field blank to auto-detect.";
+        return "Node.js 20 or newer was not found in the usual places. Install it, or enter its path above.";
+    case Kind::notNode:
+        return error.text() + " is not Node.js: asked for its version, it " +
+               (error.message().empty() ? std::string("gave no answer") : "answered \"" + error.message() + "\"") +
+               ". Enter the path of Node.js 20 or newer.";
+    case Kind::nodeTooOld:
+        return node + " is Node.js " + error.text() + ", too old for the analysis helper, which needs 20 or newer.";
+    default: return error.what();
+    }
 }
 
 std::string AnalysisSettings::foundText(const std::string& node, const std::string& helperScript) {
@@ -98,9 +126,14 @@ void AnalysisSettings::check() {
     const std::optional<std::string> override = stored.empty() ? std::nullopt : std::optional(stored);
     probes_.post([this, ticket, override] {
         std::string text;
+        std::string node;
         try {
-            const std::string node = lumeno::HelperClient::locateNode(override);
+            node = lumeno::HelperClient::locateNode(override);
+            // Being executable does not make a program Node.js: asked, `/bin/ls` names itself.
+            lumeno::NodeRuntime::verify(node);
             text = foundText(node, lumeno::HelperClient::locateHelperScript());
+        } catch (const lumeno::HelperError& error) {
+            text = failureText(error, override, node);
         } catch (const std::exception& error) {
             text = error.what();
         }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The Workspace page of the settings window: the Node.js path the analysis helper runs under,
-// "Apply and check" (store the path as typed, restart the helper, locate Node.js and the helper
-// script again), the result of the last check under the field, and which languages the
-// analysis covers.
+// "Apply and check" (store the path as typed, restart the helper, locate Node.js, ask it for
+// its version and locate the helper script again), the result of the last check under the
+// field, and what the analysis reads of which languages.
 //
 // The check probes the file system on a worker of the page's own, so the window never waits
 // for a slow home folder. Checks may overlap (an Apply while the first check runs, two quick
@@ -16,7 +16,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+namespace lumeno {
+class HelperError;
+}
 
 namespace quibo {
 
@@ -35,14 +40,21 @@ public:
     RButton* applyButton() const { return apply_; }
     QLabel* statusLabel() const { return statusLabel_; }
 
-    // Locates Node.js (under the stored override, when one is stored) and the helper script,
-    // and shows "Node: …\nHelper: …" or the failure's text. Never shows "Checking…" again.
+    // Locates Node.js (under the stored override, when one is stored), makes sure it answers as
+    // Node.js 20 or newer, locates the helper script, and shows "Node: …\nHelper: …" or what
+    // failed. Never shows "Checking…" again.
     void check();
     // What "Apply and check" does.
     void apply();
 
     // "Node: <node>\nHelper: <the folder three levels above the script>".
     static std::string foundText(const std::string& node, const std::string& helperScript);
+    // What the status says when the check fails, in this page's own words: the user is already
+    // where the error's usual advice ("set its path in Settings") would send them. `node` is the
+    // runtime found, empty before one is.
+    static std::string failureText(const lumeno::HelperError& error, const std::optional<std::string>& override,
+                                   const std::string& node);
+    static const char* const coverageText;
 
 Q_SIGNALS:
     // A check wrote the status.

@@ -226,14 +226,17 @@ void ModelSettings::setManagementError(std::optional<QString> error) {
 }
 
 void ModelSettings::changeNotifications(bool enabled) {
-    whenFinished(this, model_.setCompletionNotificationsEnabled(enabled), [this](const QFuture<bool>& done) {
-        const bool allowed = done.isValid() && done.resultCount() > 0 ? done.result() : false;
+    whenFinished(this, model_.setCompletionNotificationsEnabled(enabled), [this](const QFuture<NotificationPermission>& done) {
+        const NotificationPermission answer =
+            done.isValid() && done.resultCount() > 0 ? done.result() : NotificationPermission::noService;
         {
             // The stored value shows again; that is no change of the user's.
             const QSignalBlocker quiet(notifications_);
             notifications_->setChecked(Preferences::completionNotificationsEnabled());
         }
-        notificationsRow_->detailLabel()->setText(allowed ? notificationsDetail : notificationsBlocked);
+        notificationsRow_->detailLabel()->setText(answer == NotificationPermission::granted   ? notificationsDetail
+                                                  : answer == NotificationPermission::refused ? notificationsBlocked
+                                                                                              : notificationsUnavailable);
     });
 }
 

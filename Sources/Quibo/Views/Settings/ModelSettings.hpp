@@ -38,6 +38,8 @@ public:
     static constexpr const char* notificationsDetail =
         "Opt in to an alert on this computer; the first enable asks for notification permission.";
     static constexpr const char* notificationsBlocked = "Notifications are blocked. Allow them in your desktop's settings.";
+    static constexpr const char* notificationsUnavailable =
+        "No notification service answered. Start your desktop's notification service, then turn this on again.";
 
     explicit ModelSettings(AppModel& model, QWidget* parent = nullptr);
 

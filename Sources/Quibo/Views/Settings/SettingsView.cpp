@@ -12,6 +12,7 @@
 
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -90,6 +91,14 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> onShortcutsCha
     layout->addWidget(bar);
     layout->addWidget(new Hairline(this));
     layout->addWidget(scroll_, 1);
+
+    // A settings window closes from the keyboard like any other. While a shortcut recorder
+    // records, it takes Escape first (as its cancel) and every chord, so neither closes the window.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QShortcut(keys, this);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, this, [this] { window()->close(); });
+    }
 
     connect(tabBar_, &Segmented::selectionChanged, this, [this] {
         if (auto picked = tabBar_->selection<Tab>()) setTab(*picked);

@@ -9,7 +9,9 @@
 // state, and makes the new one afresh from the stored preferences. The selected tab lives as
 // long as the view, so reopening the window shows the tab that was selected last; it starts at
 // Model and is not stored across launches. The view is always light, whatever the desktop's
-// appearance.
+// appearance. Escape and Ctrl+W close the window that holds it.
+
+#include "Views/Theme/Theme.hpp"
 
 #include <QScrollArea>
 #include <QWidget>
@@ -30,8 +32,9 @@ class SettingsView : public QWidget {
 public:
     static constexpr int width = 560;
     static constexpr int height = 560;
-    // Clear of the window's title bar, which the content reaches under.
-    static constexpr int tabBarTopInset = 44;
+    // The window has a title bar of its own above the content: the tab bar needs no more room
+    // above it than below it.
+    static constexpr int tabBarTopInset = Theme::Space::md;
 
     // The tabs in the order of the tab bar; the title is each tab's raw value.
     enum class Tab { model, shortcuts, voice, workspace };

@@ -30,7 +30,8 @@ class ShortcutSettings : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr const char* footnote = "Shortcuts work in every app and need no Accessibility permission.";
+    static constexpr const char* footnote = "Shortcuts work in every app. A shortcut that another program already holds cannot be used; Quibo "
+        "says so when that happens.";
     static constexpr const char* desktopFootnote =
         "The desktop holds these shortcuts: a chord you record is offered to it, and each row shows the keys it "
         "bound. They can also be changed in the desktop's shortcut settings.";

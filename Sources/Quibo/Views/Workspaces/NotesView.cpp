@@ -88,14 +88,15 @@ NotesView::NotesView(AppModel& model, QWidget* parent) : QWidget(parent), model_
     connect(newNote_, &IconButton::clicked, this, &NotesView::createNote);
     connect(search_, &SearchField::textChanged, this, [this](const QString& query) {
         query_ = query;
-        search();
+        search(false);
     });
+    // Every save and delete reloads the notes: the list keeps its place.
     connect(&model_, &AppModel::notesChanged, this, [this] {
-        if (model_.current()) search();
+        if (model_.current()) search(true);
     });
     connect(&model_, &AppModel::currentChanged, this, &NotesView::followWorkspace);
 
-    showResults({});
+    showResults({}, false);
     followWorkspace();
 }
 
@@ -113,22 +114,26 @@ void NotesView::followWorkspace() {
     }
     page_->setCurrentWidget(panes_);
     showEditor();
-    search();
+    search(false);
 }
 
-void NotesView::search() {
-    model_.searchNotes(query_.toStdString()).then(this, [this](std::vector<lumeno::Note> notes) {
-        showResults(std::move(notes));
+void NotesView::search(bool update) {
+    model_.searchNotes(query_.toStdString()).then(this, [this, update](std::vector<lumeno::Note> notes) {
+        showResults(std::move(notes), update);
     });
 }
 
-void NotesView::showResults(std::vector<lumeno::Note> notes) {
+void NotesView::showResults(std::vector<lumeno::Note> notes, bool update) {
+    const std::optional<int> selectedBefore = editing_ ? rowIndex(results_, editing_->id) : std::nullopt;
     results_ = std::move(notes);
+    const std::optional<int> selectedNow = editing_ ? rowIndex(results_, editing_->id) : std::nullopt;
     // A query of spaces is a query: only the empty text says there are no notes at all.
     listEmpty_->titleLabel()->setText(query_.isEmpty() ? QStringLiteral("No notes yet") : QStringLiteral("No matches"));
     listEmpty_->setVisible(results_.empty());
     list_->setVisible(!results_.empty());
-    list_->setRows(int(results_.size()), [this](int index, QWidget* parent) { return makeRow(index, parent); });
+    const auto build = [this](int index, QWidget* parent) { return makeRow(index, parent); };
+    if (update) list_->updateRows(int(results_.size()), build, selectedBefore, selectedNow);
+    else list_->setRows(int(results_.size()), build);
 }
 
 QWidget* NotesView::makeRow(int index, QWidget* parent) {
@@ -164,6 +169,8 @@ void NotesView::open(const lumeno::Note& note) {
     editing_ = note;
     for (int index = 0; index < list_->builtCount(); ++index)
         if (ListRow* built = row(index)) built->setSelected(results_[std::size_t(index)].id == note.id);
+    // A new note is listed at the top, perhaps above the place the list was scrolled to.
+    if (auto index = rowIndex(results_, note.id)) list_->showRow(*index);
     // The same note keeps its editor, unsaved state and status included.
     if (sameNote && editor_) return;
     closeEditor(true);

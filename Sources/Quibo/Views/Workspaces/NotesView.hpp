@@ -4,8 +4,9 @@
 // (Ctrl+N) and one row per note, a one-point divider, and the note editor of the selected note
 // (or "Select a note"). Without a current workspace the page only says "No workspace".
 //
-// The list follows the search text as it is typed and the model's notes whenever they change
-// (every save, delete and workspace switch reloads them). The selection is the note open in the
+// The list follows the search text as it is typed (starting at the top) and the model's notes
+// whenever they change (every save, delete and workspace switch reloads them), keeping its
+// place and the open note in view. The selection is the note open in the
 // editor; it stays open when a search hides its row, until another note is opened or it is
 // deleted. Reopening a note whose editor was closed with changes starts from those changes,
 // not from the listed text, which may not have caught up with them yet.
@@ -66,8 +67,9 @@ public:
 
 private:
     void followWorkspace();
-    void search();
-    void showResults(std::vector<lumeno::Note> notes);
+    // `update`: the same list brought up to date (after a save or a delete), not a new search.
+    void search(bool update);
+    void showResults(std::vector<lumeno::Note> notes, bool update);
     void open(const lumeno::Note& note);
     void closeEditor(bool store);
     void showEditor();

@@ -2,6 +2,7 @@
 
 #include "Views/Theme/ScrollBars.hpp"
 
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,6 +28,45 @@ RowList::RowList(int spacing, QMargins padding, QWidget* parent) : QScrollArea(p
 }
 
 void RowList::setRows(int count, Builder build) {
+    verticalScrollBar()->setValue(0);
+    replaceRows(count, std::move(build));
+    buildVisible();
+    if (count_ == 0) Q_EMIT allBuilt();
+    scheduleRest();
+}
+
+void RowList::updateRows(int count, Builder build, std::optional<int> selectedBefore, std::optional<int> selectedNow) {
+    const int position = verticalScrollBar()->value();
+    // Shown before the update, or new to the list: the selected row is meant to be seen.
+    const bool showSelected = selectedNow && (!selectedBefore || isRowVisible(*selectedBefore));
+    replaceRows(count, std::move(build));
+    // The scroll bar still has its old range: the rows built now reach as far as the place kept.
+    buildVisible();
+    layOutNow();
+    verticalScrollBar()->setValue(position);
+    if (showSelected) showRow(*selectedNow);
+    if (count_ == 0) Q_EMIT allBuilt();
+    scheduleRest();
+}
+
+void RowList::showRow(int index) {
+    if (index < 0 || index >= count_) return;
+    if (index >= builtCount()) {
+        buildNext(index + 1 - builtCount());
+        layOutNow();
+    }
+    ensureWidgetVisible(row(index), 0, stack_->spacing());
+}
+
+// The rows take their places and the range follows them now, not on the next turn of the event
+// loop, by when a scroll position set meanwhile would have been cut to the old range.
+void RowList::layOutNow() {
+    stack_->activate();
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layoutRequest);
+}
+
+void RowList::replaceRows(int count, Builder build) {
     ++generation_;
     for (auto& row : rows_)
         if (row) {
@@ -36,10 +76,13 @@ void RowList::setRows(int count, Builder build) {
     rows_.clear();
     count_ = std::max(0, count);
     build_ = std::move(build);
-    verticalScrollBar()->setValue(0);
-    buildVisible();
-    if (count_ == 0) Q_EMIT allBuilt();
-    scheduleRest();
+}
+
+bool RowList::isRowVisible(int index) const {
+    const QWidget* shown = row(index);
+    if (!shown || shown->isHidden()) return false;
+    const QRect inViewport(shown->mapTo(viewport(), QPoint(0, 0)), shown->size());
+    return inViewport.intersects(viewport()->rect());
 }
 
 QWidget* RowList::row(int index) const {

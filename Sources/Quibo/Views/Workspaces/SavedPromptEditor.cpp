@@ -10,7 +10,6 @@
 #include "Views/Theme/Theme.hpp"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -32,11 +31,6 @@ protected:
         Theme::hairlineBorder(painter, rect(), Theme::Radius::md, Theme::border);
     }
 };
-
-bool isEscape(QEvent* event) {
-    return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-           static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
-}
 
 }  // namespace
 
@@ -103,55 +97,6 @@ void SavedPromptEditor::save() {
 void SavedPromptEditor::setError(const QString& error) {
     error_->setText(error);
     error_->show();
-}
-
-// Escape is the sheet's cancel action, ahead of the panel's own use of it (collapsing).
-bool SavedPromptEditor::event(QEvent* event) {
-    if (event->type() == QEvent::ShortcutOverride && isEscape(event)) {
-        event->accept();
-        return true;
-    }
-    if (event->type() == QEvent::KeyPress && isEscape(event)) {
-        cancel();
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void SavedPromptEditor::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(Theme::continuousRect(rect(), Theme::Radius::md), Theme::background);
-    Theme::hairlineBorder(painter, rect(), Theme::Radius::md, Theme::border);
-}
-
-SheetOverlay::SheetOverlay(QWidget* sheet, QWidget* page) : QWidget(page), sheet_(sheet) {
-    sheet_->setParent(this);
-    setGeometry(page->rect());
-    page->installEventFilter(this);
-    sheet_->installEventFilter(this);
-    place();
-}
-
-bool SheetOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-    // The sheet grows by the error line when a save fails.
-    if (watched == sheet_ && event->type() == QEvent::LayoutRequest) place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void SheetOverlay::place() {
-    const int natural = sheet_->hasHeightForWidth() ? sheet_->heightForWidth(sheet_->width()) : sheet_->sizeHint().height();
-    const QSize size(sheet_->width(), std::max(std::min(natural, height() - 2 * topMargin), sheet_->minimumSizeHint().height()));
-    sheet_->setGeometry(QRect(QPoint((width() - size.width()) / 2, topMargin), size));
-}
-
-void SheetOverlay::resizeEvent(QResizeEvent*) { place(); }
-
-void SheetOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void SheetOverlay::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), Theme::withOpacity(Theme::text, dimming));
 }
 
 }  // namespace quibo

@@ -2,7 +2,7 @@
 
 // The sheet in which the user changes a saved prompt's title and text: "Edit saved prompt", the
 // title field, the prompt editor (at least 260 high) and Cancel and Save at the trailing edge,
-// on white, 560 wide. It edits a private copy: Cancel or Escape drops it and leaves the store
+// 560 wide, on the card of the layer that holds it (SheetOverlay, whose Escape is Cancel). It edits a private copy: Cancel or Escape drops it and leaves the store
 // alone. Save hands the copy on and closes the sheet only once it is stored; a failed save
 // keeps the sheet open with the edits and the reason, so nothing typed is lost.
 //
@@ -59,10 +59,6 @@ Q_SIGNALS:
     // The sheet is done: cancelled, or saved and stored.
     void closed();
 
-protected:
-    bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     lumeno::SavedPrompt saved_;
     Save onSave_;
@@ -74,29 +70,6 @@ private:
     QLabel* error_;
     RButton* cancel_;
     RButton* save_;
-};
-
-// The page-covering layer that holds the sheet: it dims the page under it and takes every
-// click, so nothing beneath changes while the sheet is open.
-class SheetOverlay : public QWidget {
-    Q_OBJECT
-
-public:
-    static constexpr double dimming = 0.18;
-    static constexpr int topMargin = 16;
-
-    SheetOverlay(QWidget* sheet, QWidget* page);
-    QWidget* sheet() const { return sheet_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void place();
-    QWidget* sheet_;
 };
 
 }  // namespace quibo

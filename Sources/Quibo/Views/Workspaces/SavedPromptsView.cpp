@@ -7,6 +7,7 @@
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/RTextField.hpp"
 #include "Views/Theme/SearchField.hpp"
+#include "Views/Theme/SheetOverlay.hpp"
 #include "Views/Theme/Theme.hpp"
 #include "Views/Workspaces/ListRow.hpp"
 #include "Views/Workspaces/RowList.hpp"
@@ -43,14 +44,15 @@ SavedPromptsView::SavedPromptsView(AppModel& model, QWidget* parent) : QWidget(p
 
     connect(search_, &SearchField::textChanged, this, [this](const QString& query) {
         query_ = query;
-        search();
+        search(false);
     });
+    // Every save, edit and delete reloads the saved prompts: the list keeps its place.
     connect(&model_, &AppModel::savedPromptsChanged, this, [this] {
-        if (model_.current()) search();
+        if (model_.current()) search(true);
     });
     connect(&model_, &AppModel::currentChanged, this, &SavedPromptsView::followWorkspace);
 
-    showResults({});
+    showResults({}, false);
     followWorkspace();
 }
 
@@ -67,17 +69,19 @@ void SavedPromptsView::followWorkspace() {
         return;
     }
     page_->setCurrentWidget(listPage_);
-    search();
+    search(false);
 }
 
-void SavedPromptsView::search() {
-    model_.searchSaved(query_.toStdString()).then(this, [this](std::vector<lumeno::SavedPrompt> prompts) {
-        showResults(std::move(prompts));
+void SavedPromptsView::search(bool update) {
+    model_.searchSaved(query_.toStdString()).then(this, [this, update](std::vector<lumeno::SavedPrompt> prompts) {
+        showResults(std::move(prompts), update);
     });
 }
 
-void SavedPromptsView::showResults(std::vector<lumeno::SavedPrompt> prompts) {
+void SavedPromptsView::showResults(std::vector<lumeno::SavedPrompt> prompts, bool update) {
+    const std::optional<int> openBefore = selected_ ? rowIndex(results_, *selected_) : std::nullopt;
     results_ = std::move(prompts);
+    const std::optional<int> openNow = selected_ ? rowIndex(results_, *selected_) : std::nullopt;
     // The test is on the raw text: a query of spaces is a query.
     if (query_.isEmpty()) {
         empty_->titleLabel()->setText(QStringLiteral("Nothing saved"));
@@ -88,7 +92,9 @@ void SavedPromptsView::showResults(std::vector<lumeno::SavedPrompt> prompts) {
     }
     empty_->setVisible(results_.empty());
     list_->setVisible(!results_.empty());
-    list_->setRows(int(results_.size()), [this](int index, QWidget* parent) { return makeRow(index, parent); });
+    const auto build = [this](int index, QWidget* parent) { return makeRow(index, parent); };
+    if (update) list_->updateRows(int(results_.size()), build, openBefore, openNow);
+    else list_->setRows(int(results_.size()), build);
 }
 
 QWidget* SavedPromptsView::makeRow(int index, QWidget* parent) {
@@ -142,7 +148,7 @@ void SavedPromptsView::edit(const lumeno::SavedPrompt& saved) {
         });
     });
     *sheetEditor = editor;
-    sheet_ = new SheetOverlay(editor, this);
+    sheet_ = new SheetOverlay(editor, this, [editor] { editor->cancel(); });
     connect(editor, &SavedPromptEditor::closed, this, &SavedPromptsView::closeSheet);
     sheet_->show();
     sheet_->raise();
@@ -156,8 +162,7 @@ SavedPromptEditor* SavedPromptsView::editor() const {
 void SavedPromptsView::closeSheet() {
     editing_.reset();
     if (!sheet_) return;
-    sheet_->hide();
-    sheet_->deleteLater();
+    sheet_->dismiss();
     sheet_ = nullptr;
 }
 

@@ -5,8 +5,10 @@
 // the composer, edit it in a sheet or delete it. At most one row is open; clicking it again
 // closes it. Without a current workspace the page only says "No workspace".
 //
-// The list follows the search text as it is typed and the model's saved prompts whenever they
-// change (a save from the result page, an edit, a delete, another workspace).
+// The list follows the search text as it is typed (starting at the top) and the model's saved
+// prompts whenever they change (a save from the result page, an edit, a delete, another
+// workspace), keeping its place and the open row in view. The editor sheet covers the whole
+// panel until it is saved or cancelled.
 
 #include "Models/WorkspaceRecords.hpp"
 
@@ -58,8 +60,9 @@ public:
 
 private:
     void followWorkspace();
-    void search();
-    void showResults(std::vector<lumeno::SavedPrompt> prompts);
+    // `update`: the same list brought up to date (after a save or a delete), not a new search.
+    void search(bool update);
+    void showResults(std::vector<lumeno::SavedPrompt> prompts, bool update);
     void toggle(const lumeno::UUID& id);
     void closeSheet();
     QWidget* makeRow(int index, QWidget* parent);

@@ -8,8 +8,10 @@
 #include "Views/Theme/HoverTracking.hpp"
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/RTextField.hpp"
+#include "Views/Theme/SheetOverlay.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "Views/Workspaces/RemoveWorkspaceSheet.hpp"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -132,7 +134,7 @@ void WorkspaceMenu::rebuild() {
         menu_->addSeparator();
         QAction* remove = menu_->addAction(menuText(tr("Remove %1 from Quibo").arg(name(workspace))));
         remove->setProperty("destructive", true);
-        connect(remove, &QAction::triggered, this, [this, workspace] { model_.remove(workspace); });
+        connect(remove, &QAction::triggered, this, [this, workspace] { confirmRemoval(workspace); });
     }
     setAccessibleName(labelText());
     updateGeometry();
@@ -162,6 +164,32 @@ void WorkspaceMenu::commit(const lumeno::Workspace& workspace) {
     model_.rename(workspace, newName().toStdString());
     renaming_.reset();
     popover_->dismiss();
+}
+
+void WorkspaceMenu::confirmRemoval(const lumeno::Workspace& workspace) {
+    if (removal_ || countingRemoval_) return;
+    countingRemoval_ = true;
+    model_.contents(workspace).then(this, [this, workspace](std::optional<lumeno::WorkspaceContents> contents) {
+        countingRemoval_ = false;
+        auto* sheet = new RemoveWorkspaceSheet(workspace, contents);
+        removal_ = new SheetOverlay(sheet, this, [this] { closeRemoval(); });
+        connect(sheet, &RemoveWorkspaceSheet::cancelled, this, &WorkspaceMenu::closeRemoval);
+        connect(sheet, &RemoveWorkspaceSheet::confirmed, this, [this, workspace] {
+            closeRemoval();
+            model_.remove(workspace);
+        });
+        removal_->show();
+        sheet->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void WorkspaceMenu::closeRemoval() {
+    if (removal_) removal_->dismiss();
+    removal_ = nullptr;
+}
+
+RemoveWorkspaceSheet* WorkspaceMenu::removalSheet() const {
+    return removal_ ? static_cast<RemoveWorkspaceSheet*>(removal_->sheet()) : nullptr;
 }
 
 QSize WorkspaceMenu::sizeHint() const {

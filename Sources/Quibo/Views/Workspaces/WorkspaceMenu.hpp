@@ -3,9 +3,10 @@
 // The workspace switcher in the panel header: the current workspace's name (or "Select
 // workspace") with an up-down chevron, as a text-like pull-down button. Its menu lists the
 // workspaces to switch to, adds a project folder as a workspace, and analyses, renames (in a
-// small popover under the button) or removes the current one. It owns no workspace data: it
-// shows the model's list and current workspace and starts the model's operations, which report
-// their outcome through the model's banner.
+// small popover under the button) or removes the current one, after asking in a sheet over
+// the panel what goes with it. It owns no workspace data: it shows the model's list and current
+// workspace and starts the model's operations, which report their outcome through the model's
+// banner.
 //
 // How the header uses it:
 //     header->addWidget(new WorkspaceMenu(model, this));
@@ -13,6 +14,7 @@
 #include "Models/WorkspaceRecords.hpp"
 #include "Views/Theme/MotionValue.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -25,6 +27,8 @@ class AnchoredPopover;
 class AppModel;
 class RButton;
 class RTextField;
+class RemoveWorkspaceSheet;
+class SheetOverlay;
 
 class WorkspaceMenu : public QWidget {
     Q_OBJECT
@@ -61,6 +65,12 @@ public:
     // closes the popover without waiting.
     void commit(const lumeno::Workspace& workspace);
 
+    // The remove item's action: counts what goes with `workspace`, then asks in a sheet; only
+    // its Remove removes.
+    void confirmRemoval(const lumeno::Workspace& workspace);
+    // The open question, or null.
+    RemoveWorkspaceSheet* removalSheet() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -75,6 +85,7 @@ private:
     void startRenaming(const lumeno::Workspace& workspace);
     void commitRenaming();
     void setHovering(bool hovering);
+    void closeRemoval();
 
     AppModel& model_;
     std::optional<lumeno::Workspace> renaming_;
@@ -84,6 +95,9 @@ private:
     AnchoredPopover* popover_;
     RTextField* nameField_;
     RButton* renameButton_;
+    QPointer<SheetOverlay> removal_;
+    // A removal is being counted: a second choice of the item waits for that question.
+    bool countingRemoval_ = false;
     MotionValue<QColor> foreground_;
     MotionValue<QColor> fill_;
 };

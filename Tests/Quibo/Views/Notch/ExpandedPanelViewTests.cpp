@@ -14,10 +14,13 @@
 #include "Views/Prompts/ResultView.hpp"
 #include "Views/Theme/IconButton.hpp"
 #include "Views/Theme/REditor.hpp"
+#include "Views/Theme/RButton.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
+#include "Views/Theme/SheetOverlay.hpp"
 #include "Views/Theme/StatusIndicator.hpp"
 #include "Views/Workspaces/NoteEditor.hpp"  // NotesView.hpp converts its editor pointer inline
 #include "Views/Workspaces/NotesView.hpp"
+#include "Views/Workspaces/SavedPromptEditor.hpp"
 #include "Views/Workspaces/SavedPromptsView.hpp"
 
 #include <QApplication>
@@ -381,4 +384,47 @@ TEST_F(ExpandedPanelViewTest, ThePageButtonsAndABannersNewTextEaseInUnlessMotion
         EXPECT_TRUE(quibo::testing::waitUntil([&] { return !oldTextShows(); }));
         model->setBanner(std::nullopt);
     }
+}
+
+// A sheet blocks the whole panel until it is answered: neither the pointer nor Tab reaches the
+// header's page buttons behind it, so no page switch throws away what is typed in it.
+TEST_F(ExpandedPanelViewTest, ASheetBlocksTheWholePanelUntilItIsAnswered) {
+    const lumeno::Workspace shop = store->addDirectory(project("shop"));
+    const lumeno::SavedPrompt saved{lumeno::UUID::random(), shop.id, "Login", "Add rate limiting", std::nullopt, 10, 10};
+    store->save(saved);
+    auto& view = makePanel();
+    finish(model->select(shop, false));
+    activate();
+    model->setRoute(Route::saved);
+    auto* page = qobject_cast<SavedPromptsView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return view.findChildren<ComposerView*>().isEmpty(); }));
+    page->edit(saved);
+    SavedPromptEditor* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->promptEditor()->setText("Add rate limiting, edited and not yet saved");
+
+    SheetOverlay* layer = SheetOverlay::openOn(&view);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->geometry(), view.rect());
+    for (IconButton* button : {view.historyButton(), view.notesButton(), view.savedButton()}) {
+        QWidget* under = view.childAt(button->mapTo(&view, button->rect().center()));
+        EXPECT_TRUE(under == layer || layer->isAncestorOf(under)) << "the pointer meets the sheet's layer";
+        quibo::testing::click(button);
+    }
+    for (QWidget* w = view.nextInFocusChain(); w != &view; w = w->nextInFocusChain())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            EXPECT_TRUE(editor->isAncestorOf(w)) << "Tab reaches " << w->metaObject()->className();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->route(), Route::saved);
+    EXPECT_EQ(page->editor(), editor);
+    EXPECT_EQ(editor->promptEditor()->text(), "Add rate limiting, edited and not yet saved");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR"))
+        quibo::testing::render(view).save(QString(folder) + "/panel-saved-sheet.png");
+
+    // Answered, the panel is live again.
+    quibo::testing::click(editor->cancelButton());
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return SheetOverlay::openOn(&view) == nullptr; }));
+    quibo::testing::click(view.historyButton());
+    EXPECT_EQ(model->route(), Route::history);
 }

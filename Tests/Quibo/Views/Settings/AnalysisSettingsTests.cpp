@@ -6,11 +6,13 @@
 #include "Workspace/HelperProtocol.hpp"
 
 #include "AppModelTesting.hpp"
+#include "RenderTesting.hpp"
 #include "WidgetEvents.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 using namespace quibo;
 using quibo::testing::waitUntil;
@@ -26,15 +28,21 @@ protected:
         std::filesystem::create_directories(helperFolder / "dist/src");
         std::ofstream(helperFolder / "dist/src/main.js") << "// the helper\n";
         ::setenv("LUMENO_HELPER_DIR", helperFolder.c_str(), 1);
-        node = (folder / "bin/node").string();
-        std::filesystem::create_directories(folder / "bin");
-        std::ofstream(node) << "#!/bin/sh\n";
-        std::filesystem::permissions(node, std::filesystem::perms::owner_all);
+        node = program("node", "v20.11.1");
         makeModel();
     }
     void TearDown() override {
         page.reset();
         AppModelTest::TearDown();
+    }
+
+    // A program of the test's own that prints `version` when asked for it.
+    std::string program(const std::string& name, const std::string& version) {
+        const auto path = folder / "bin" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\necho '" << version << "'\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
     }
 
     AnalysisSettings& makePage() {
@@ -56,8 +64,6 @@ protected:
     std::unique_ptr<AnalysisSettings> page;
 };
 
-const std::string nodeNotFound = lumeno::HelperError::nodeNotFound().what();
-
 }  // namespace
 
 TEST_F(AnalysisSettingsTest, AValidOverrideShowsTheNodePathAndTheHelperFolder) {
@@ -76,10 +82,11 @@ TEST_F(AnalysisSettingsTest, AppliedPathsAreStoredAsTypedAndCheckedAfterTheResta
     settleStatus();
 
     applyTyped(node + " ");  // a trailing space is a wrong path, not a trimmed one
-    ASSERT_TRUE(waitUntil([&] { return settings.status().toStdString() == nodeNotFound; }));
+    ASSERT_TRUE(waitUntil([&] { return !settings.status().startsWith("Node: "); }));
+    EXPECT_EQ(settings.status().toStdString(),
+              "No program at \"" + node +
+                  " \" can be run. Enter the full path of Node.js 20 or newer, or leave the field blank to auto-detect.");
     EXPECT_EQ(Preferences::nodePath(), node + " ");
-    EXPECT_EQ(nodeNotFound,
-              "Node.js 20 or newer is required for code analysis. Install it, or set its path in Settings.");
 
     applyTyped(node);
     ASSERT_TRUE(waitUntil([&] { return settings.status().startsWith("Node: "); }));
@@ -89,6 +96,42 @@ TEST_F(AnalysisSettingsTest, AppliedPathsAreStoredAsTypedAndCheckedAfterTheResta
     applyTyped("");
     ASSERT_TRUE(waitUntil([&] { return !settings.status().startsWith(QString::fromStdString("Node: " + node)); }));
     EXPECT_EQ(Preferences::value("nodePath"), nlohmann::json(""));
+}
+
+// Any executable passes for Node.js until it is asked: the check asks it for its version and
+// says what answered, in words for this page (no "set its path in Settings" in Settings).
+TEST_F(AnalysisSettingsTest, TheCheckAsksTheProgramWhetherItIsNode20OrNewer) {
+    const std::string old = program("old-node", "v18.19.0"), silent = program("silent", ""),
+                      candidate = program("new-node", "v22.0.0-rc.1");
+    struct Case {
+        std::string path;
+        std::string status;  // the whole status, or its start before "…"
+    };
+    const Case cases[] = {
+        {"/bin/ls", "/bin/ls is not Node.js: asked for its version, it answered \"ls (GNU coreutils) …"},
+        {old, old + " is Node.js v18.19.0, too old for the analysis helper, which needs 20 or newer."},
+        {silent, silent + " is not Node.js: asked for its version, it gave no answer. Enter the path of Node.js 20 or newer."},
+        {candidate, "Node: " + candidate + "\nHelper: " + helperFolder.string()},
+        {"/nowhere/node", "No program at \"/nowhere/node\" can be run. Enter the full path of Node.js 20 or newer, or "
+                          "leave the field blank to auto-detect."},
+    };
+    auto& settings = makePage();
+    settleStatus();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto cut = c.status.find("…");
+        const auto shows = [&] {
+            const std::string status = settings.status().toStdString();
+            return cut == std::string::npos ? status == c.status : status.rfind(c.status.substr(0, cut), 0) == 0;
+        };
+        applyTyped(c.path);
+        EXPECT_TRUE(waitUntil(shows)) << settings.status().toStdString();
+        EXPECT_EQ(settings.status().indexOf("Settings"), -1);
+        if (const char* folder = std::getenv("QUIBO_RENDER_DIR"); folder && c.path == "/bin/ls") {
+            for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            quibo::testing::render(settings).save(QString(folder) + "/settings-workspace-not-node.png");
+        }
+    }
 }
 
 TEST_F(AnalysisSettingsTest, OnlyTheNewestOfOverlappingChecksWritesTheStatus) {
@@ -125,6 +168,31 @@ TEST_F(AnalysisSettingsTest, LeavingTheTabDropsAnUnappliedEdit) {
     EXPECT_EQ(again->nodePathField()->text().toStdString(), node);
     EXPECT_EQ(again->status(), "Checking…");
     EXPECT_EQ(Preferences::nodePath(), node);
+}
+
+// The coverage text tells what the helper shipped with this program reads: every language its
+// own table parses is named.
+TEST(AnalysisSettingsText, TheCoverageNamesEveryLanguageTheHelperParses) {
+    std::ifstream table(QUIBO_SOURCE_DIR "/Sources/LumenoHelper/dist/src/languages.js");
+    const std::string source((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+    const auto start = source.find("export const LANGUAGES = {");
+    ASSERT_NE(start, std::string::npos);
+    const std::string languages = source.substr(start, source.find("\n};", start) - start);
+    const std::string coverage = AnalysisSettings::coverageText;
+    int named = 0;
+    std::istringstream lines(languages);
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(": {");
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(" '"));
+        name.erase(name.find_last_not_of(" '") + 1);
+        if (name == "Prisma schema") name = "Prisma";
+        ++named;
+        EXPECT_NE(coverage.find(name), std::string::npos) << name;
+    }
+    EXPECT_GE(named, 15);
+    EXPECT_EQ(coverage.find("Swift and Prisma use pattern-based"), std::string::npos);
 }
 
 TEST(AnalysisSettingsText, TheHelperFolderIsThreeLevelsAboveTheScript) {

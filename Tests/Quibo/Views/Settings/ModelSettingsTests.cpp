@@ -141,12 +141,24 @@ TEST_F(ModelSettingsTest, ARefusedPermissionTurnsTheToggleBackOffWithTheBlockedT
     EXPECT_FALSE(Preferences::completionNotificationsEnabled());
     EXPECT_EQ(authorizationRequests, 1);
 
+    // With no notification service at all, the advice is to start one, not to allow Quibo.
+    notificationServiceRuns = false;
+    quibo::testing::click(settings.notificationsToggle());
+    ASSERT_TRUE(waitUntil([&] { return detail->text() == ModelSettings::notificationsUnavailable; }));
+    EXPECT_FALSE(settings.notificationsToggle()->isChecked());
+    EXPECT_FALSE(Preferences::completionNotificationsEnabled());
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        quibo::testing::render(settings).save(QString(folder) + "/settings-notifications-no-service.png");
+    }
+
+    notificationServiceRuns = true;
     notificationsAllowed = true;
     quibo::testing::click(settings.notificationsToggle());
     ASSERT_TRUE(waitUntil([&] { return detail->text() == ModelSettings::notificationsDetail; }));
     EXPECT_TRUE(settings.notificationsToggle()->isChecked());
     EXPECT_TRUE(Preferences::completionNotificationsEnabled());
-    EXPECT_EQ(authorizationRequests, 2);
+    EXPECT_EQ(authorizationRequests, 3);
 }
 
 TEST_F(ModelSettingsTest, PromptPreferencesAreReadOnceAndStoredAtEachChange) {

@@ -3,6 +3,7 @@
 #include "Views/Settings/AnalysisSettings.hpp"
 #include "Views/Settings/ModelSettings.hpp"
 #include "Views/Settings/SettingsSection.hpp"
+#include "Views/Settings/ShortcutRecorder.hpp"
 #include "Views/Settings/ShortcutSettings.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
 #include "Views/Theme/Segmented.hpp"
@@ -10,13 +11,21 @@
 #include "Views/Theme/Theme.hpp"
 
 #include "AppModelTesting.hpp"
+#include "EventLoopWaiting.hpp"
 #include "RenderTesting.hpp"
 #include "WidgetEvents.hpp"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
+
+// What QTest uses to put a key through the shortcut map as the keyboard would; exported by QtGui.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text = QString(), bool autorep = false,
+                                               ushort count = 1);
 
 using namespace quibo;
 using Tab = SettingsView::Tab;
@@ -116,6 +125,43 @@ TEST_F(SettingsViewTest, ClosingAndReopeningKeepsTheSelectedTab) {
     EXPECT_NE(qobject_cast<AnalysisSettings*>(settings.page()), nullptr);
 }
 
+// A key typed with the focus on `focus`: the shortcuts first, then the widget and its parents.
+static void typeKey(QWidget* focus, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    if (qt_sendShortcutOverrideEvent(focus, 0, key, modifiers)) return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(focus, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(focus, &release);
+}
+
+TEST_F(SettingsViewTest, EscapeAndCtrlWCloseTheWindowUnlessAShortcutIsBeingRecorded) {
+    auto& settings = makeView();
+    for (auto [key, modifiers] : {std::pair(Qt::Key_Escape, Qt::NoModifier), std::pair(Qt::Key_W, Qt::ControlModifier)}) {
+        SCOPED_TRACE(key);
+        settings.show();
+        QApplication::setActiveWindow(&settings);
+        ASSERT_TRUE(quibo::testing::waitUntil([&] { return settings.isActiveWindow(); }));
+        typeKey(settings.tabBar(), key, modifiers);
+        EXPECT_FALSE(settings.isVisible());
+    }
+
+    // While a recorder records, Escape cancels the recording and Ctrl+W is the chord recorded.
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return settings.isActiveWindow(); }));
+    pick(Tab::shortcuts);
+    auto* recorder = settings.page()->findChild<ShortcutRecorder*>();
+    ASSERT_NE(recorder, nullptr);
+    recorder->start();
+    typeKey(recorder, Qt::Key_Escape);
+    EXPECT_FALSE(recorder->isRecording());
+    recorder->start();
+    typeKey(recorder, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_EQ(recorder->shortcut().display(), "Ctrl+W");
+}
+
 TEST_F(SettingsViewTest, TheTabBarAndHairlineStayWhileALongPageScrolls) {
     auto& settings = makeView();
     settings.show();
@@ -123,6 +169,7 @@ TEST_F(SettingsViewTest, TheTabBarAndHairlineStayWhileALongPageScrolls) {
     const QRect bar = settings.tabBar()->geometry().translated(settings.tabBar()->parentWidget()->pos());
     EXPECT_EQ(bar.left(), Theme::Space::xl);
     EXPECT_EQ(bar.top(), SettingsView::tabBarTopInset);
+    EXPECT_EQ(bar.top(), Theme::Space::md) << "the window's own title bar is above: no band for a see-through one";
     const int hairline = bar.bottom() + 1 + Theme::Space::md;
     EXPECT_EQ(greyOnWhite(image, 280, hairline), 229);
     EXPECT_EQ(settings.scrollArea()->geometry().top(), hairline + 1);
@@ -179,8 +226,14 @@ TEST_F(SettingsViewTest, RendersEachTab) {
             auto* workspace = qobject_cast<AnalysisSettings*>(settings.page());
             return !workspace || workspace->status() != "Checking…";
         });
+        // The page takes the height of what the check wrote before it is drawn.
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QImage image = quibo::testing::render(settings, QWidget::DrawWindowBackground | QWidget::DrawChildren);
         const QString name = QString::fromUtf8(SettingsView::title(tab).data()).toLower();
+        // No text that wraps is cut short: each label is as high as its lines.
+        for (const QLabel* label : settings.page()->findChildren<QLabel*>())
+            if (label->wordWrap() && label->isVisible())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
         EXPECT_TRUE(image.save(QStringLiteral(QUIBO_BINARY_DIR "/settings-%1.png").arg(name))) << name.toStdString();
         // The whole page, also what lies below the fold.
         QScrollBar* scroll = settings.scrollArea()->verticalScrollBar();

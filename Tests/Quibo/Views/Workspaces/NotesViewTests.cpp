@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTest>
 
@@ -67,6 +68,10 @@ protected:
         view->list()->buildAll();
     }
     std::vector<lumeno::Note> stored(const lumeno::Workspace& workspace) { return store->notes(workspace.id, ""); }
+    // The rows built so far take their places, and the scroll range follows them.
+    static void layOut() {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
 
     std::unique_ptr<NotesView> view;
 };
@@ -225,6 +230,50 @@ TEST_F(NotesViewTest, ANoteLeftWithAPendingChangeIsStoredAndReopensWithIt) {
     // Leaving the page stores the change waiting in it.
     view.reset();
     ASSERT_TRUE(waitUntil([&] { return stored(workspace)[0].title.back() == '!'; }));
+}
+
+// Every save and delete reloads the list: it keeps the place the user scrolled to and the open
+// note in view, instead of jumping back to the top.
+TEST_F(NotesViewTest, AReloadedListKeepsItsPlaceAndTheOpenNoteInView) {
+    const auto workspace = withWorkspace();
+    std::vector<lumeno::Note> notes;
+    for (int i = 0; i < 30; ++i) notes.push_back(storedNote(workspace, "Note " + std::to_string(i), "body", 100 + i));
+    NotesView& v = makeView();
+    waitForRows(30);
+    layOut();
+    QScrollBar* bar = v.list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 200);
+    click(v.row(29));  // the oldest note, at the bottom
+    ASSERT_EQ(v.editing()->id, notes[0].id);
+    ASSERT_TRUE(v.list()->isRowVisible(29));
+
+    // Another note deleted: the list stays down here, with the open note in view.
+    finish(model->deleteNote(notes[29]));
+    ASSERT_TRUE(waitUntil([&] { return v.results().size() == 29; }));
+    EXPECT_GT(bar->value(), 200);
+    EXPECT_TRUE(v.list()->isRowVisible(28));
+
+    // The open note edited: stored, it is the newest and moves to the top, and the list follows it.
+    v.editor()->bodyEditor()->setText("edited");
+    ASSERT_TRUE(waitUntil([&] { return !v.results().empty() && v.results()[0].id == notes[0].id; }));
+    EXPECT_TRUE(v.list()->isRowVisible(0));
+
+    // Scrolled away from the open note, a reload leaves the list where the user put it.
+    layOut();
+    bar->setValue(bar->maximum());
+    const int place = bar->value();
+    storedNote(workspace, "Written elsewhere", "", lumeno::now());
+    finish(model->reloadWorkspaceData());
+    ASSERT_TRUE(waitUntil([&] { return v.results().size() == 30; }));
+    EXPECT_EQ(bar->value(), place);
+    EXPECT_FALSE(v.list()->isRowVisible(1));
+
+    // A new note is opened where it is listed, at the top.
+    v.createNote();
+    ASSERT_TRUE(waitUntil([&] { return v.results().size() == 31 && v.editing() && v.editing()->title == "Untitled"; }));
+    EXPECT_EQ(v.results()[0].id, v.editing()->id);
+    EXPECT_TRUE(waitUntil([&] { return v.list()->isRowVisible(0); }));
 }
 
 TEST_F(NotesViewTest, RendersAsAUserSeesIt) {

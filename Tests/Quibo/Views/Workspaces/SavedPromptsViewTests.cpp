@@ -25,6 +25,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 
 using namespace quibo;
 using namespace quibo::testing;
@@ -73,6 +74,10 @@ protected:
     void waitForRows(std::size_t count) {
         ASSERT_TRUE(waitUntil([&] { return view->results().size() == count; }));
         view->list()->buildAll();
+    }
+    // The rows built so far take their places, and the scroll range follows them.
+    static void layOut() {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     void clickRow(int index) {
         ListRow* row = view->row(index);
@@ -217,6 +222,41 @@ TEST_F(SavedPromptsViewTest, AFailedSaveKeepsTheSheetOpenWithTheEditsAndTheReaso
     EXPECT_EQ(editor->errorLabel()->text().toStdString(), model->banner()->text);
     EXPECT_EQ(editor->titleField()->text(), "Edited title");
     EXPECT_EQ(editor->promptEditor()->text(), "Edited prompt");
+}
+
+// A delete or an edit reloads the list: it keeps its place and the open row in view, instead of
+// jumping back to the top.
+TEST_F(SavedPromptsViewTest, AReloadedListKeepsItsPlaceAndTheOpenRowInView) {
+    const auto workspace = withWorkspace();
+    std::vector<lumeno::SavedPrompt> prompts;
+    for (int i = 0; i < 20; ++i)
+        prompts.push_back(storedPrompt(workspace, "Prompt " + std::to_string(i), "Text of prompt " + std::to_string(i), 100 + i));
+    Theme::setReduceMotionOverride(true);  // rows open at once
+    SavedPromptsView& v = makeView();
+    waitForRows(20);
+    clickRow(19);  // the oldest, at the bottom
+    ASSERT_EQ(v.selected(), prompts[0].id);
+    layOut();
+    QScrollBar* bar = v.list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 200);
+    ASSERT_TRUE(v.list()->isRowVisible(19));
+
+    // Another prompt deleted: the list stays down here, with the open row in view.
+    finish(model->deleteSavedPrompt(prompts[19]));
+    ASSERT_TRUE(waitUntil([&] { return v.results().size() == 19; }));
+    EXPECT_GT(bar->value(), 200);
+    EXPECT_TRUE(v.list()->isRowVisible(18));
+    EXPECT_TRUE(v.row(18)->isSelected());
+
+    // The open row edited and saved: the newest now, at the top, and the list follows it.
+    click(v.rowContent(18)->editButton());
+    ASSERT_NE(v.editor(), nullptr);
+    v.editor()->promptEditor()->setText("Edited");
+    click(v.editor()->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return !v.results().empty() && v.results()[0].prompt == "Edited"; }));
+    EXPECT_TRUE(v.list()->isRowVisible(0));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(SavedPromptsViewTest, RendersAsAUserSeesIt) {

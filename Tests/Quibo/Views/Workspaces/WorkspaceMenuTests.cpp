@@ -12,8 +12,12 @@
 #include "Views/Theme/RButton.hpp"
 #include "Views/Theme/RTextField.hpp"
 #include "Views/Theme/ReduceMotion.hpp"
+#include "Views/Theme/SheetOverlay.hpp"
+#include "Views/Theme/Theme.hpp"
+#include "Views/Workspaces/RemoveWorkspaceSheet.hpp"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -34,6 +38,7 @@ protected:
     }
     void TearDown() override {
         menu.reset();
+        panel.reset();
         AppActions::install({});
         Theme::setReduceMotionOverride(std::nullopt);
         AppModelTest::TearDown();
@@ -59,6 +64,29 @@ protected:
         return titles;
     }
 
+    // The menu in the header of a panel-sized host, as the panel holds it: a sheet covers the host.
+    WorkspaceMenu& openInPanel(AppModel& m) {
+        panel = std::make_unique<QWidget>();
+        SheetOverlay::markHost(panel.get(), 45);
+        QPalette white = panel->palette();
+        white.setColor(QPalette::Window, Theme::background);
+        panel->setPalette(white);
+        panel->setAutoFillBackground(true);
+        panel->resize(640, 300);
+        auto* inHeader = new WorkspaceMenu(m, panel.get());
+        inHeader->move(100, 9);
+        panel->show();
+        settle();
+        return *inHeader;
+    }
+
+    // Chooses the remove item and waits for the question it asks.
+    static RemoveWorkspaceSheet* askToRemove(WorkspaceMenu& menu, const QString& name) {
+        item(menu, "Remove " + name + " from Quibo")->trigger();
+        if (!waitUntil([&] { return menu.removalSheet() != nullptr; })) return nullptr;
+        return menu.removalSheet();
+    }
+
     static QAction* item(WorkspaceMenu& menu, const QString& title) {
         settle();
         for (QAction* action : menu.menu()->actions())
@@ -68,6 +96,7 @@ protected:
     }
 
     std::unique_ptr<WorkspaceMenu> menu;
+    std::unique_ptr<QWidget> panel;
 };
 
 }  // namespace
@@ -129,15 +158,112 @@ TEST_F(WorkspaceMenuTest, ItemsSelectAddAndRemove) {
     ASSERT_TRUE(waitUntil([&] { return m.current() && m.current()->name == "blog"; }));
     EXPECT_EQ(menu.labelText(), "blog");
 
-    item(menu, "Remove blog from Quibo")->trigger();
+    RemoveWorkspaceSheet* question = askToRemove(menu, "blog");
+    ASSERT_NE(question, nullptr);
+    click(question->removeButton());
     ASSERT_TRUE(waitUntil([&] { return m.current() && m.current()->id == shop.id; }));
     ASSERT_TRUE(m.banner());
     EXPECT_EQ(m.banner()->text, "Removed blog from Quibo. The folder itself was not touched.");
     EXPECT_TRUE(std::filesystem::exists(blog));
-    item(menu, "Remove shop from Quibo")->trigger();
+    question = askToRemove(menu, "shop");
+    ASSERT_NE(question, nullptr);
+    click(question->removeButton());
     ASSERT_TRUE(waitUntil([&] { return !m.current(); }));
     EXPECT_EQ(menu.labelText(), "Select workspace");
     EXPECT_EQ(items(menu), std::vector<std::string>{"Add Workspace…"});
+}
+
+TEST(RemoveWorkspaceQuestion, NamesWhatGoesWithTheWorkspace) {
+    struct Case {
+        std::optional<lumeno::WorkspaceContents> contents;
+        const char* message;
+    };
+    const Case cases[] = {
+        {lumeno::WorkspaceContents{12, 3, 1},
+         "This also deletes its prompt history (12 entries), 3 notes and 1 saved prompt from Quibo, and cannot be "
+         "undone. The folder itself is not touched."},
+        {lumeno::WorkspaceContents{1, 0, 2},
+         "This also deletes its prompt history (1 entry) and 2 saved prompts from Quibo, and cannot be undone. The "
+         "folder itself is not touched."},
+        {lumeno::WorkspaceContents{0, 1, 0},
+         "This also deletes its 1 note from Quibo, and cannot be undone. The folder itself is not touched."},
+        {lumeno::WorkspaceContents{0, 0, 0},
+         "It holds no prompt history, notes or saved prompts. The folder itself is not touched."},
+        {std::nullopt,
+         "This also deletes its prompt history, notes and saved prompts from Quibo, and cannot be undone. The folder "
+         "itself is not touched."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(RemoveWorkspaceSheet::message(c.contents).toStdString(), c.message);
+    }
+    EXPECT_EQ(RemoveWorkspaceSheet::title("R&D docs"), "Remove R&D docs from Quibo?");
+}
+
+// Removing deletes the workspace's history, notes and saved prompts for good: it asks first,
+// with the store's own counts, and only Remove deletes anything.
+TEST_F(WorkspaceMenuTest, RemovingAsksFirstAndOnlyRemoveDeletes) {
+    AppModel& m = makeModel();
+    const lumeno::Workspace shop = store->addDirectory(project("shop"));
+    for (const char* title : {"Schema", "Deploy"})
+        store->save(lumeno::Note{lumeno::UUID::random(), shop.id, title, "", true, 1, 1});
+    store->save(lumeno::SavedPrompt{lumeno::UUID::random(), shop.id, "Login", "Add rate limiting", std::nullopt, 1, 1});
+    for (int i = 0; i < 3; ++i) {
+        lumeno::PromptPlan plan;
+        plan.id = lumeno::UUID::random();
+        plan.workspaceID = shop.id;
+        plan.originalPrompt = "request " + std::to_string(i);
+        store->save(plan);
+    }
+    finish(m.reloadWorkspaces());
+    finish(m.select(shop, false));
+    WorkspaceMenu& menu = openInPanel(m);
+    const lumeno::WorkspaceContents everything{3, 2, 1};
+
+    RemoveWorkspaceSheet* question = askToRemove(menu, "shop");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->titleLabel()->text(), "Remove shop from Quibo?");
+    EXPECT_EQ(question->messageLabel()->text(), RemoveWorkspaceSheet::message(everything));
+    EXPECT_TRUE(question->cancelButton()->hasFocus()) << "a stray Return keeps everything";
+    SheetOverlay* layer = SheetOverlay::openOn(panel.get());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->geometry(), panel->rect()) << "the sheet covers the panel, header included";
+    EXPECT_FALSE(menu.isEnabled()) << "the menu cannot be used again behind the sheet";
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR"))
+        render(*panel).save(QString(folder) + "/workspace-remove-question.png");
+
+    click(question->cancelButton());
+    ASSERT_TRUE(waitUntil([&] { return menu.removalSheet() == nullptr; }));
+    settle();
+    EXPECT_EQ(store->contents(shop.id), everything);
+    EXPECT_EQ(store->workspaces().size(), 1u);
+    EXPECT_EQ(m.current()->id, shop.id);
+    EXPECT_TRUE(menu.isEnabled());
+
+    // Escape is Cancel too.
+    question = askToRemove(menu, "shop");
+    ASSERT_NE(question, nullptr);
+    QTest::keyClick(question->cancelButton(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return menu.removalSheet() == nullptr; }));
+    EXPECT_EQ(store->contents(shop.id), everything);
+
+    // Return presses the focused button: Cancel first, Remove once Tab has moved there.
+    question = askToRemove(menu, "shop");
+    ASSERT_NE(question, nullptr);
+    QTest::keyClick(question->cancelButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return menu.removalSheet() == nullptr; }));
+    EXPECT_EQ(store->contents(shop.id), everything);
+
+    question = askToRemove(menu, "shop");
+    ASSERT_NE(question, nullptr);
+    question->removeButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(question->removeButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !m.current(); }));
+    EXPECT_TRUE(store->workspaces().empty());
+    EXPECT_EQ(store->contents(shop.id), (lumeno::WorkspaceContents{0, 0, 0}));
+    EXPECT_TRUE(std::filesystem::exists(project("shop")));
+    ASSERT_TRUE(m.banner());
+    EXPECT_EQ(m.banner()->text, "Removed shop from Quibo. The folder itself was not touched.");
 }
 
 TEST_F(WorkspaceMenuTest, RenamingInThePopover) {
