@@ -87,19 +87,23 @@ endif()
 
 set(WHISPER_CPP_DIR ${NODEJS_WHISPER_DIR}/cpp/whisper.cpp)
 
-# Static, CPU only, one portable x86-64 build (not tuned to the build machine), OpenMP for
-# the worker threads. Everything that is not the two libraries is off.
+# Static, CPU only, with OpenMP for the worker threads; everything that is not the two
+# libraries is off. The CPU kernels are compiled for the processor of the machine that builds
+# them (ggml's GGML_NATIVE, llama.cpp's own default): the set-up script builds Quibo on the
+# computer that runs it, and a prompt's evaluation is bound by the widest vector instructions
+# the kernels may use (AVX-512 and VNNI where the processor has them). llama.cpp's portable
+# alternative, every CPU variant chosen at run time, needs ggml as shared libraries loaded by
+# path and compiles its kernels once per variant.
 function(quibo_force var value)
   set(${var} ${value} CACHE BOOL "" FORCE)
 endfunction()
 quibo_force(BUILD_SHARED_LIBS OFF)
-quibo_force(GGML_NATIVE OFF)
+quibo_force(GGML_NATIVE ON)
 quibo_force(GGML_CPU ON)
-foreach(isa GGML_SSE42 GGML_AVX GGML_AVX2 GGML_BMI2 GGML_FMA GGML_F16C GGML_OPENMP)
-  quibo_force(${isa} ON)
-endforeach()
+quibo_force(GGML_OPENMP ON)
 foreach(off
-    GGML_AVX512 GGML_AVX512_VBMI GGML_AVX512_VNNI GGML_AVX512_BF16 GGML_AVX_VNNI
+    GGML_SSE42 GGML_AVX GGML_AVX2 GGML_BMI2 GGML_FMA GGML_F16C GGML_AVX_VNNI
+    GGML_AVX512 GGML_AVX512_VBMI GGML_AVX512_VNNI GGML_AVX512_BF16
     GGML_CUDA GGML_VULKAN GGML_METAL GGML_BLAS GGML_HIP GGML_MUSA GGML_SYCL GGML_OPENCL GGML_RPC
     GGML_BACKEND_DL GGML_CPU_ALL_VARIANTS GGML_OPENMP_FETCH GGML_CCACHE GGML_ALL_WARNINGS
     GGML_BUILD_TESTS GGML_BUILD_EXAMPLES
@@ -111,9 +115,62 @@ foreach(off
   quibo_force(${off} OFF)
 endforeach()
 
-# Our warning flags are set per target, so the third-party targets never get them; SYSTEM
-# makes their headers system headers for our code too. llama.cpp comes first: whisper.cpp
-# then finds its `ggml` target and builds against it, so the program holds one ggml.
-add_subdirectory(${LLAMA_CPP_DIR} ${CMAKE_BINARY_DIR}/_build/llama.cpp EXCLUDE_FROM_ALL SYSTEM)
-add_subdirectory(${WHISPER_CPP_DIR} ${CMAKE_BINARY_DIR}/_build/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
+# What "compiled for this processor" means here: the instruction-set macros the compiler
+# defines for -march=native, read once per configure. Their digest goes into the kernels'
+# compile line, so a build folder configured again on another processor (the set-up script
+# does that every time) compiles them anew, and a compiler cache never hands back kernels
+# compiled for another processor; the list itself tells the program which extensions to
+# check for before any of that code runs.
+execute_process(
+  COMMAND ${CMAKE_C_COMPILER} -march=native -dM -E -x c -
+  INPUT_FILE /dev/null
+  OUTPUT_VARIABLE native_macros
+  RESULT_VARIABLE native_result)
+if(NOT native_result EQUAL 0)
+  message(FATAL_ERROR "${CMAKE_C_COMPILER} cannot compile for this processor (-march=native)")
+endif()
+string(SHA256 native_digest "${native_macros}")
+string(SUBSTRING ${native_digest} 0 16 QUIBO_ENGINE_PROCESSOR)
+string(REPLACE "\n" ";" native_macros "${native_macros}")
+set(QUIBO_ENGINE_INSTRUCTION_SETS "")
+foreach(line ${native_macros})
+  # Extensions are macros defined as 1, "__AVX2__"; the check knows which names matter.
+  if(line MATCHES "^#define __([A-Z0-9_]+)__ 1$")
+    string(APPEND QUIBO_ENGINE_INSTRUCTION_SETS " ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+string(STRIP "${QUIBO_ENGINE_INSTRUCTION_SETS}" QUIBO_ENGINE_INSTRUCTION_SETS)
+
+# Both engines are optimised as their projects' Release builds are, whatever the build type
+# of the program: our own code keeps RelWithDebInfo and its debug information, but the
+# engines' -O2 cost a tenth of the prompt's speed. The flags of a build type are read per
+# folder, so they are set in this function's scope, which the engines' folders inherit.
+function(quibo_add_engine source_dir binary_dir)
+  foreach(language C CXX)
+    foreach(config DEBUG RELWITHDEBINFO MINSIZEREL)
+      set(CMAKE_${language}_FLAGS_${config} "${CMAKE_${language}_FLAGS_RELEASE}")
+    endforeach()
+  endforeach()
+  # Our warning flags are set per target, so the third-party targets never get them; SYSTEM
+  # makes their headers system headers for our code too.
+  add_subdirectory(${source_dir} ${binary_dir} EXCLUDE_FROM_ALL SYSTEM)
+endfunction()
+
+# llama.cpp comes first: whisper.cpp then finds its `ggml` target and builds against it, so
+# the program holds one ggml.
+quibo_add_engine(${LLAMA_CPP_DIR} ${CMAKE_BINARY_DIR}/_build/llama.cpp)
+quibo_add_engine(${WHISPER_CPP_DIR} ${CMAKE_BINARY_DIR}/_build/whisper.cpp)
 set(BUILD_SHARED_LIBS OFF)
+target_compile_definitions(ggml-cpu PRIVATE QUIBO_ENGINE_PROCESSOR=${QUIBO_ENGINE_PROCESSOR})
+
+# Every program that holds the kernels first checks, before any of their code can run, that
+# this processor has the extensions they were compiled with, and otherwise stops with a
+# message that says so rather than die of an illegal instruction. The check is pulled in by
+# name, as nothing calls it.
+add_library(QuiboEngineProcessorCheck STATIC ${CMAKE_SOURCE_DIR}/Sources/Quibo/Engines/EngineProcessorCheck.cpp)
+target_include_directories(QuiboEngineProcessorCheck PRIVATE ${CMAKE_SOURCE_DIR}/Sources/Quibo)
+target_compile_options(QuiboEngineProcessorCheck PRIVATE ${QUIBO_WARNINGS})
+target_compile_definitions(QuiboEngineProcessorCheck PRIVATE
+  QUIBO_ENGINE_INSTRUCTION_SETS="${QUIBO_ENGINE_INSTRUCTION_SETS}")
+target_link_libraries(ggml-cpu INTERFACE QuiboEngineProcessorCheck)
+target_link_options(ggml-cpu INTERFACE "LINKER:--undefined=quibo_engine_processor_check")

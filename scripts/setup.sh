@@ -20,6 +20,8 @@ packages=(
   libpulse-dev libsamplerate0-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   python3
+  # The processor check's test runs a program on an emulated processor without AVX-512.
+  qemu-user
   # What the desktop tests start for themselves: a display with a window manager, compositor
   # and tray host, input and screenshots, a session bus, a sound server and sound files.
   xvfb openbox xcompmgr trayer xdotool imagemagick x11-utils xclip

@@ -8,8 +8,10 @@
 // QUIBO_BENCH_THREADS: on a machine busy with other work, threads that wait for each other at
 // every step lose far more than they gain, and fewer threads give the truer figure.
 //
-// `LlamaCpp` measures llama.cpp's own figures the way llama-bench does (512 prompt tokens in one
-// batch; 128 tokens generated one by one, no sampling). `Runtime` measures, in one run with
+// `LlamaCpp` measures llama.cpp's own figures in this program the way llama-bench does (512
+// prompt tokens in one batch; 128 tokens generated one by one, no sampling), and `LlamaBench`
+// runs llama-bench itself, built by llama.cpp's own rules (bench/compare-engines.sh builds it
+// and compares the two over several rounds). `Runtime` measures, in one run with
 // the same model and threads, what a plan request costs through the runtime the manager uses
 // beside a bare llama.cpp loop over the same tokens:
 // - the bare loop (after one warm-up token, as llama-bench warms up): the real model prompt
@@ -36,9 +38,14 @@
 #include <benchmark/benchmark.h>
 #include <llama.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/resource.h>
 
 using namespace quibo;
@@ -56,13 +63,17 @@ double peakMemoryMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+std::filesystem::path benchmarkModelFile(bool large) {
+    return std::filesystem::path(QUIBO_BINARY_DIR) / "bench-models" /
+           (large ? "qwen3-4b-shape-q4_k_m.gguf" : "qwen3-1.7b-shape-q4_k_m.gguf");
+}
+
 std::shared_ptr<LlamaModel> benchmarkModel(bool large) {
     static std::shared_ptr<LlamaModel> loaded;
     static bool loadedLarge = false;
     if (loaded && loadedLarge == large) return loaded;
     loaded.reset();  // one model in memory at a time, so the peak belongs to this one
-    const auto file = std::filesystem::path(QUIBO_BINARY_DIR) / "bench-models" /
-                      (large ? "qwen3-4b-shape-q4_k_m.gguf" : "qwen3-1.7b-shape-q4_k_m.gguf");
+    const auto file = benchmarkModelFile(large);
     if (!std::filesystem::exists(file)) {
         TestModelOptions options;
         options.shape = large ? quibo::testing::qwen3_4BShape() : quibo::testing::qwen3_1_7BShape();
@@ -228,30 +239,45 @@ void Sampler(benchmark::State& state) {
     state.counters["greedy_ms"] = greedy;
 }
 
+// llama-bench's method, so that the two programs' figures compare: one warm-up prompt and one
+// warm-up token, then five prompts of 512 tokens from an empty cache and, apart, five runs of
+// 128 tokens decoded one by one from an empty cache; each figure is the mean of the five rates.
 void LlamaCpp(benchmark::State& state) {
     const auto model = benchmarkModel(state.range(0) == 1);
     const int threads = benchmarkThreads(*model);
+    const int repetitions = 5, promptLength = 512, generated = 128;
     llama_context_params params = llama_context_default_params();
-    params.n_ctx = 4096;
-    params.n_batch = params.n_ubatch = 512;
+    params.n_ctx = promptLength + generated;
+    params.n_batch = params.n_ubatch = promptLength;
     params.n_threads = params.n_threads_batch = threads;
     params.no_perf = true;
-    double promptRate = 0, generationRate = 0;
-    for (auto _ : state) {
-        llama_context* context = llama_init_from_model(model->handle(), params);
-        std::vector<llama_token> tokens(512);
-        for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i] = static_cast<llama_token>(1000 + i);
-        double start = seconds();
-        llama_decode(context, llama_batch_get_one(tokens.data(), 512));
+    std::vector<llama_token> prompt(promptLength);
+    for (std::size_t i = 0; i < prompt.size(); ++i) prompt[i] = static_cast<llama_token>(1000 + i);
+    auto promptRun = [&](llama_context* context) {
+        llama_memory_clear(llama_get_memory(context), false);
+        const double start = seconds();
+        llama_decode(context, llama_batch_get_one(prompt.data(), promptLength));
         llama_synchronize(context);
-        promptRate = 512 / (seconds() - start);
-        start = seconds();
-        for (int i = 0; i < 128; ++i) {
+        return promptLength / (seconds() - start);
+    };
+    auto generationRun = [&](llama_context* context, int count) {
+        llama_memory_clear(llama_get_memory(context), false);
+        const double start = seconds();
+        for (int i = 0; i < count; ++i) {
             llama_token token = 2000 + i;
             llama_decode(context, llama_batch_get_one(&token, 1));
         }
         llama_synchronize(context);
-        generationRate = 128 / (seconds() - start);
+        return count / (seconds() - start);
+    };
+    double promptRate = 0, generationRate = 0;
+    for (auto _ : state) {
+        llama_context* context = llama_init_from_model(model->handle(), params);
+        promptRun(context);
+        generationRun(context, 1);
+        promptRate = generationRate = 0;
+        for (int i = 0; i < repetitions; ++i) promptRate += promptRun(context) / repetitions;
+        for (int i = 0; i < repetitions; ++i) generationRate += generationRun(context, generated) / repetitions;
         llama_free(context);
     }
     state.counters["threads"] = threads;
@@ -260,12 +286,46 @@ void LlamaCpp(benchmark::State& state) {
     state.counters["peak_MB"] = peakMemoryMB();
 }
 
+// llama.cpp's own `llama-bench`, built from the same sources as llama.cpp itself builds them
+// (bench/compare-engines.sh builds it into the build folder), on the same file and threads.
+void LlamaBench(benchmark::State& state) {
+    const auto program = std::filesystem::path(QUIBO_BINARY_DIR) / "engine-reference/llama.cpp/bin/llama-bench";
+    if (!std::filesystem::exists(program)) {
+        state.SkipWithError("no reference llama-bench: bench/compare-engines.sh builds it");
+        return;
+    }
+    const auto model = benchmarkModel(state.range(0) == 1);
+    const std::string command = program.string() + " -m '" + benchmarkModelFile(state.range(0) == 1).string() +
+                                "' -t " + std::to_string(benchmarkThreads(*model)) + " -o json 2>/dev/null";
+    double promptRate = 0, generationRate = 0;
+    for (auto _ : state) {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        std::string report;
+        std::array<char, 4096> chunk{};
+        while (pipe && std::fgets(chunk.data(), int(chunk.size()), pipe.get())) report += chunk.data();
+        const auto results = nlohmann::json::parse(report, nullptr, false);
+        if (!results.is_array()) {
+            state.SkipWithError("llama-bench gave no results");
+            return;
+        }
+        for (const auto& result : results) {
+            if (result.value("n_prompt", 0) == 512 && result.value("n_gen", 0) == 0) promptRate = result.value("avg_ts", 0.0);
+            if (result.value("n_prompt", 0) == 0 && result.value("n_gen", 0) == 128) generationRate = result.value("avg_ts", 0.0);
+        }
+    }
+    state.counters["threads"] = benchmarkThreads(*model);
+    state.counters["pp512_tok_per_s"] = promptRate;
+    state.counters["tg128_tok_per_s"] = generationRate;
+}
+
 }  // namespace
 
 // Argument 0: the 1.7B shape, 1: the 4B shape.
 BENCHMARK(LlamaCpp)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(LlamaBench)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Runtime)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Sampler)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(LlamaCpp)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(LlamaBench)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Runtime)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Sampler)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);

@@ -12,7 +12,10 @@
 // model's few planted tokens, then the text's cleaning. Its `rtf` is seconds of work per second
 // of sound. `WhisperBench` runs `whisper-bench` on the same file and threads and reports its
 // encoder time and total: the encoder is the work the two share, so the difference in encoder
-// time is the program's own overhead, and the rest of the program's time is decoding.
+// time is the program's own overhead, and the rest of the program's time is decoding. It runs
+// the whisper-bench built with the program's engine and, beside it, whisper.cpp's own build of
+// the same sources (bench/compare-engines.sh builds that one): their encoder times compare the
+// builds.
 
 #include "Services/Transcription/SpeechTranscriber.hpp"
 #include "Services/Transcription/WhisperEngine.hpp"
@@ -90,13 +93,22 @@ void Transcribe(benchmark::State& state) {
     state.counters["threads"] = engine.threadCount();
 }
 
-// Runs whisper-bench and reads whisper.cpp's own timings from its report.
+// Runs whisper-bench and reads whisper.cpp's own timings from its report: the one built here
+// with the program's engine (second argument 0), or whisper.cpp's own build of the same sources
+// (1), which bench/compare-engines.sh makes. Both run with the program's settings (no flash
+// attention), so that the difference is the build alone.
 void WhisperBench(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
-    state.SetLabel(shapes[index].name);
+    const bool reference = state.range(1) == 1;
+    state.SetLabel(std::string(shapes[index].name) + (reference ? ", whisper.cpp's build" : ", Quibo's build"));
+    const auto program = std::filesystem::path(QUIBO_BINARY_DIR) /
+                         (reference ? "engine-reference/whisper.cpp/bin/whisper-bench" : "bin/whisper-bench");
+    if (!std::filesystem::exists(program)) {
+        state.SkipWithError("no reference whisper-bench: bench/compare-engines.sh builds it");
+        return;
+    }
     const auto file = modelFile(index);
-    const std::string command = std::string(QUIBO_BINARY_DIR) + "/bin/whisper-bench -m '" + file.string() + "' -t " +
-                                std::to_string(threads()) + " -nfa 2>&1";
+    const std::string command = program.string() + " -m '" + file.string() + "' -t " + std::to_string(threads()) + " -nfa 2>&1";
     static const std::regex encode(R"(encode time =\s*([0-9.]+) ms)"), total(R"(total time =\s*([0-9.]+) ms)");
     double encodeMs = 0, totalMs = 0;
     for (auto _ : state) {
@@ -125,4 +137,4 @@ void WhisperBench(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Transcribe)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(WhisperBench)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(WhisperBench)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
