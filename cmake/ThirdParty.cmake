@@ -140,6 +140,14 @@ foreach(line ${native_macros})
   endif()
 endforeach()
 string(STRIP "${QUIBO_ENGINE_INSTRUCTION_SETS}" QUIBO_ENGINE_INSTRUCTION_SETS)
+# The nucleus sampler's vocabulary passes are AVX2 and FMA code: a processor without them is
+# told so here, rather than the program dying of an illegal instruction when it first samples.
+foreach(needed AVX2 FMA)
+  if(NOT " ${QUIBO_ENGINE_INSTRUCTION_SETS} " MATCHES " ${needed} ")
+    message(FATAL_ERROR "Quibo needs a processor with AVX2 and FMA (Intel since 2013, AMD since 2015); "
+                        "this one has no ${needed}.")
+  endif()
+endforeach()
 
 # Both engines are optimised as their projects' Release builds are, whatever the build type
 # of the program: our own code keeps RelWithDebInfo and its debug information, but the
