@@ -59,8 +59,12 @@ std::optional<SettingsView::Tab> SettingsView::tab(std::string_view title) {
     return std::nullopt;
 }
 
-SettingsView::SettingsView(AppModel& model, std::function<void()> onShortcutsChanged, QWidget* parent)
-    : QWidget(parent), model_(model), onShortcutsChanged_(std::move(onShortcutsChanged)) {
+SettingsView::SettingsView(AppModel& model, std::function<void()> onShortcutsChanged,
+                           std::function<void(bool)> onShortcutRecording, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      onShortcutsChanged_(std::move(onShortcutsChanged)),
+      onShortcutRecording_(std::move(onShortcutRecording)) {
     setFixedSize(width, height);
     setPalette(lightPalette(palette()));
     setAutoFillBackground(true);
@@ -118,7 +122,7 @@ void SettingsView::setTab(Tab tab) {
 QWidget* SettingsView::makePage(Tab tab) {
     switch (tab) {
     case Tab::model: return new ModelSettings(model_);
-    case Tab::shortcuts: return new ShortcutSettings(onShortcutsChanged_);
+    case Tab::shortcuts: return new ShortcutSettings(onShortcutsChanged_, onShortcutRecording_);
     case Tab::voice: return new VoiceSettings(model_.voice());
     case Tab::workspace: return new AnalysisSettings(model_);
     }

@@ -29,6 +29,7 @@ void ShortcutRecorder::start() {
     recording_ = true;
     qApp->installEventFilter(this);
     refresh();
+    Q_EMIT recordingChanged(true);
 }
 
 void ShortcutRecorder::stop() {
@@ -36,6 +37,7 @@ void ShortcutRecorder::stop() {
     recording_ = false;
     qApp->removeEventFilter(this);
     refresh();
+    Q_EMIT recordingChanged(false);
 }
 
 void ShortcutRecorder::refresh() {
@@ -55,9 +57,10 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
         if (key.key() == Qt::Key_Escape) {
             stop();
         } else if (auto chord = shortcutFromKeyEvent(key)) {
+            // Stored before recording ends, so that the global chords come back as recorded.
             shortcut_ = *chord;
-            stop();
             Q_EMIT shortcutRecorded(*chord);
+            stop();
         }
         return true;
     }

@@ -13,9 +13,11 @@
 
 namespace quibo {
 
-ShortcutSettings::ShortcutSettings(std::function<void()> onChange, QWidget* parent)
+ShortcutSettings::ShortcutSettings(std::function<void()> onChange, std::function<void(bool)> onRecording,
+                                   QWidget* parent)
     : QWidget(parent),
       onChange_(std::move(onChange)),
+      onRecording_(std::move(onRecording)),
       toggle_(Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle())),
       talk_(Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk())) {
     auto* layout = new QVBoxLayout(this);
@@ -41,6 +43,21 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, QWidget* pare
     connect(talkRecorder_, &ShortcutRecorder::shortcutRecorded, this,
             [this](const Shortcut& chord) { record(talk_, chord, Preferences::pushToTalkShortcutKey); });
     connect(collapse_, &RToggle::toggled, this, [](bool collapse) { Preferences::setCollapseOnFocusLoss(collapse); });
+    for (auto* recorder : {toggleRecorder_, talkRecorder_})
+        connect(recorder, &ShortcutRecorder::recordingChanged, this, &ShortcutSettings::recordingChanged);
+}
+
+ShortcutSettings::~ShortcutSettings() {
+    // While the page is whole: the recorders' own ends come after it has gone.
+    toggleRecorder_->stop();
+    talkRecorder_->stop();
+}
+
+void ShortcutSettings::recordingChanged() {
+    const bool recording = toggleRecorder_->isRecording() || talkRecorder_->isRecording();
+    if (recording == recording_) return;
+    recording_ = recording;
+    if (onRecording_) onRecording_(recording);
 }
 
 void ShortcutSettings::record(Shortcut& chord, const Shortcut& recorded, const char* key) {
