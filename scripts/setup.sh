@@ -24,6 +24,8 @@ packages=(
   # and tray host, input and screenshots, a session bus, a sound server and sound files.
   xvfb openbox xcompmgr trayer xdotool imagemagick x11-utils xclip
   dbus pulseaudio pulseaudio-utils sox
+  # A Wayland session with XWayland, for the acceptance run on Wayland.
+  weston xwayland
 )
 
 # Packages are the one step that needs root.
