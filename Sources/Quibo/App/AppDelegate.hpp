@@ -59,9 +59,6 @@ public:
     // A shortcut recorder of the settings started or stopped listening: the hot keys step aside
     // meanwhile, so that it can record a chord this program holds.
     void setRecordingShortcut(bool recording);
-    // The banner for a refused chord: what happened, and the chord that still works.
-    static std::string refusedShortcutText(HotKeyCenter::Action action, const Shortcut& shortcut,
-                                           HotKeyCenter::Refusal refusal, std::optional<Shortcut> stillWorking);
     // The workspace folder chooser; none when the user cancels.
     std::optional<std::filesystem::path> openFolderPanel();
 
@@ -77,6 +74,9 @@ private:
     void setupHotKeys();
     void observeVoice();
     void installShortcuts(QWidget& window, bool withSettings);
+    // The banner for a refused chord: what happened, and the chord that still works.
+    static std::string refusedShortcutText(HotKeyCenter::Action action, const Shortcut& shortcut,
+                                           HotKeyCenter::Refusal refusal, std::optional<Shortcut> stillWorking);
     void settingsWindowClosed();
 
     std::function<void(int)> terminate_;
