@@ -28,6 +28,8 @@ packages=(
   dbus pulseaudio pulseaudio-utils sox
   # The desktop portal's front end, run by the Wayland hot-key tests on a private bus.
   xdg-desktop-portal
+  # A Wayland session with XWayland, for the acceptance run on Wayland.
+  weston xwayland
 )
 
 # Packages are the one step that needs root.

@@ -1,6 +1,7 @@
 // The quibo program: the tray application, or with `--snapshot <folder>` the panel's renders.
 
 #include "App/AppDelegate.hpp"
+#include "App/SingleInstance.hpp"
 #include "App/SnapshotMode.hpp"
 #include "App/TerminationSignals.hpp"
 #include "Views/Theme/Fonts.hpp"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +23,20 @@ int main(int argc, char** argv) {
     // session the program runs through XWayland unless the user chose a platform.
     if (std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
 
+    // One Quibo per session: a second start opens the running one's panel and ends here, before
+    // it has a window, a tray icon or the database.
+    auto claim = quibo::SingleInstance::claim(quibo::SingleInstance::socketPath());
+    switch (claim.outcome) {
+    case quibo::SingleInstance::Outcome::handedOver: return 0;
+    case quibo::SingleInstance::Outcome::noAnswer:
+        std::fprintf(stderr, "Quibo is already running but %s.\n", claim.problem.c_str());
+        return 1;
+    case quibo::SingleInstance::Outcome::unavailable:
+        std::fprintf(stderr, "Quibo cannot make sure that it runs only once: %s.\n", claim.problem.c_str());
+        break;
+    case quibo::SingleInstance::Outcome::first: break;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quibo");
     QApplication::setDesktopFileName("quibo");
@@ -31,6 +47,11 @@ int main(int argc, char** argv) {
 
     quibo::AppDelegate delegate;
     quibo::TerminationSignals::install(&delegate, [&delegate] { delegate.quit(); });
-    QTimer::singleShot(0, &delegate, [&delegate] { delegate.launch(); });
-    return app.exec();
+    QTimer::singleShot(0, &delegate, [&delegate, &claim] {
+        if (delegate.launch() && claim.instance) claim.instance->serve([&delegate] { delegate.openPanel(); });
+    });
+    const int status = app.exec();
+    // Its notifiers belong to the event loop that ends with the application.
+    claim.instance.reset();
+    return status;
 }

@@ -90,7 +90,7 @@ bool AppDelegate::launch() {
             if (self) self->openSettings();
         },
     });
-    installShortcuts(panel_->window());
+    installShortcuts(panel_->window(), false);
     setupTray();
     setupHotKeys();
     // A click on the completion notification opens the panel.
@@ -129,15 +129,19 @@ void AppDelegate::setupTray() {
 }
 
 // Ctrl+, and Ctrl+Q work in the program's own windows as they are shown in the tray menu, and
-// the editing commands reach the focused field.
-void AppDelegate::installShortcuts(QWidget& window) {
-    auto* settings = new QAction("Settings…", &window);
-    settings->setShortcut(QKeySequence("Ctrl+,"));
-    connect(settings, &QAction::triggered, this, &AppDelegate::openSettings);
+// the editing commands reach the focused field. In the panel Ctrl+, is its header's own, which
+// falls silent with the panel's other shortcuts while it closes; a second action on the same
+// keys would make Qt run neither.
+void AppDelegate::installShortcuts(QWidget& window, bool withSettings) {
+    if (withSettings) {
+        auto* settings = new QAction("Settings…", &window);
+        settings->setShortcut(QKeySequence("Ctrl+,"));
+        connect(settings, &QAction::triggered, this, &AppDelegate::openSettings);
+        window.addAction(settings);
+    }
     auto* quit = new QAction("Quit Quibo", &window);
     quit->setShortcut(QKeySequence("Ctrl+Q"));
     connect(quit, &QAction::triggered, this, &AppDelegate::quit);
-    window.addAction(settings);
     window.addAction(quit);
     TextEditingMenu::install(window);
 }
@@ -175,31 +179,63 @@ void AppDelegate::setupHotKeys() {
     registerHotKeys();
 }
 
+std::string AppDelegate::refusedShortcutText(HotKeyCenter::Action action, const Shortcut& shortcut,
+                                             HotKeyCenter::Refusal refusal, std::optional<Shortcut> stillWorking) {
+    const bool toggle = action == HotKeyCenter::Action::toggle;
+    const std::string subject = (toggle ? "The shortcut " : "The dictation shortcut ") + shortcut.display();
+    std::string text;
+    switch (refusal) {
+    case HotKeyCenter::Refusal::takenByAnotherProgram:
+        text = subject + (toggle ? " is taken by another app. Choose another in Settings."
+                                 : " is taken. Choose another in Settings.");
+        break;
+    case HotKeyCenter::Refusal::takenByOtherAction:
+        text = subject + (toggle ? " is already the dictation shortcut. Choose another in Settings."
+                                 : " is already the shortcut that opens Quibo. Choose another in Settings.");
+        break;
+    case HotKeyCenter::Refusal::keyNotOnKeyboard:
+        text = subject + " cannot work: this keyboard has no such key. Choose another in Settings.";
+        break;
+    case HotKeyCenter::Refusal::noDisplay:
+        text = subject + " cannot work: there is no X display to take global shortcuts from.";
+        break;
+    }
+    if (stillWorking && *stillWorking != shortcut) text += " " + stillWorking->display() + " still works.";
+    return text;
+}
+
 void AppDelegate::registerHotKeys() {
-    if (!model_) return;
+    // While a recorder listens the chords stay with it; it registers them again when it stops.
+    if (!model_ || recordingShortcut_ || quitting_) return;
     if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) {
         portalHotKeys_->registerShortcuts(
             Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle()),
             Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk()));
         return;
     }
-    // A refused chord leaves the action's earlier one working; the banner says which.
-    auto stillWorks = [this](HotKeyCenter::Action action, const Shortcut& refused) {
-        auto kept = hotKeys_.registered(action);
-        return kept && *kept != refused ? " " + kept->display() + " still works." : std::string();
+    auto registerChord = [this](HotKeyCenter::Action action, const Shortcut& shortcut) {
+        if (hotKeys_.registerShortcut(action, shortcut)) return;
+        // A refused chord leaves the action's earlier one working; the banner says which.
+        const auto refusal = hotKeys_.refusal(action).value_or(HotKeyCenter::Refusal::takenByAnotherProgram);
+        model_->show(refusedShortcutText(action, shortcut, refusal, hotKeys_.registered(action)),
+                     AppModel::Banner::Kind::warning);
     };
-    const auto toggle =
-        Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle());
-    if (!hotKeys_.registerShortcut(HotKeyCenter::Action::toggle, toggle))
-        model_->show("The shortcut " + toggle.display() + " is taken by another app. Choose another in Settings." +
-                         stillWorks(HotKeyCenter::Action::toggle, toggle),
-                     AppModel::Banner::Kind::warning);
-    const auto pushToTalk =
-        Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk());
-    if (!hotKeys_.registerShortcut(HotKeyCenter::Action::pushToTalk, pushToTalk))
-        model_->show("The dictation shortcut " + pushToTalk.display() + " is taken. Choose another in Settings." +
-                         stillWorks(HotKeyCenter::Action::pushToTalk, pushToTalk),
-                     AppModel::Banner::Kind::warning);
+    registerChord(HotKeyCenter::Action::toggle,
+                  Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle()));
+    registerChord(HotKeyCenter::Action::pushToTalk,
+                  Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk()));
+}
+
+void AppDelegate::setRecordingShortcut(bool recording) {
+    // The desktop's shortcut service never hands the chords to this program: nothing steps
+    // aside, and a recorded chord is offered to the desktop as soon as it is stored.
+    if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) return;
+    if (recording == recordingShortcut_) return;
+    recordingShortcut_ = recording;
+    // The grabs step aside so that the recorder hears the chords this program holds, and come
+    // back, with whatever was recorded, when it stops listening.
+    if (recording) hotKeys_.unregisterAll();
+    else registerHotKeys();
 }
 
 void AppDelegate::observeVoice() {
@@ -230,10 +266,15 @@ void AppDelegate::openSettings() {
         window->setPalette(palette);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SettingsView(*model_, [self = QPointer(this)] {
-            if (self) self->registerHotKeys();
-        }));
-        installShortcuts(*window);
+        layout->addWidget(new SettingsView(
+            *model_,
+            [self = QPointer(this)] {
+                if (self) self->registerHotKeys();
+            },
+            [self = QPointer(this)](bool recording) {
+                if (self) self->setRecordingShortcut(recording);
+            }));
+        installShortcuts(*window, true);
         // Centred once; later openings find it where the user left it.
         if (auto* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

@@ -54,8 +54,12 @@ public:
     void openSettings();
     // Every way of quitting: the hot keys go at once, the process ends once the helper stopped.
     void quit();
-    // (Re)registers both hot keys from the stored shortcuts.
+    // (Re)registers both hot keys from the stored shortcuts; a refused one becomes a warning
+    // banner that says why. Nothing while a shortcut recorder listens.
     void registerHotKeys();
+    // A shortcut recorder of the settings started or stopped listening: the hot keys step aside
+    // meanwhile, so that it can record a chord this program holds.
+    void setRecordingShortcut(bool recording);
     // The workspace folder chooser; none when the user cancels.
     std::optional<std::filesystem::path> openFolderPanel();
 
@@ -70,7 +74,10 @@ private:
     void setupTray();
     void setupHotKeys();
     void observeVoice();
-    void installShortcuts(QWidget& window);
+    void installShortcuts(QWidget& window, bool withSettings);
+    // The banner for a refused chord: what happened, and the chord that still works.
+    static std::string refusedShortcutText(HotKeyCenter::Action action, const Shortcut& shortcut,
+                                           HotKeyCenter::Refusal refusal, std::optional<Shortcut> stillWorking);
     void settingsWindowClosed();
 
     std::function<void(int)> terminate_;
@@ -84,6 +91,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<QWidget> settingsWindow_;
     bool quitting_ = false;
+    bool recordingShortcut_ = false;
     bool storeFailed_ = false;
 };
 

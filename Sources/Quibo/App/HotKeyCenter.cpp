@@ -126,8 +126,18 @@ std::optional<Shortcut> HotKeyCenter::registered(Action action) const {
     return found->second.shortcut;
 }
 
+std::optional<HotKeyCenter::Refusal> HotKeyCenter::refusal(Action action) const {
+    auto found = refusals_.find(action);
+    if (found == refusals_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool HotKeyCenter::refuse(Action action, Refusal reason) {
+    refusals_[action] = reason;
+    return false;
+}
+
 std::optional<HotKeyCenter::Chord> HotKeyCenter::chordFor(const Shortcut& shortcut) const {
-    if (!display_) return std::nullopt;
     auto keysym = keysymOf(shortcut.keyCode);
     if (!keysym) return std::nullopt;
     Chord chord{display_->keycodes(*keysym), 0};
@@ -141,24 +151,27 @@ std::optional<HotKeyCenter::Chord> HotKeyCenter::chordFor(const Shortcut& shortc
 
 bool HotKeyCenter::registerShortcut(Action action, const Shortcut& shortcut) {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (!display_) return refuse(action, Refusal::noDisplay);
     auto chord = chordFor(shortcut);
-    if (!chord) return false;
+    if (!chord) return refuse(action, Refusal::keyNotOnKeyboard);
     auto existing = registrations_.find(action);
     if (existing != registrations_.end() && existing->second.chord == *chord) {
         existing->second.shortcut = shortcut;
+        refusals_.erase(action);
         return true;
     }
     // X lets a client grab a chord it already holds, so the other action's chord is refused
     // here, as another program's would be by the server.
     for (const auto& [other, registration] : registrations_)
-        if (other != action && registration.chord == *chord) return false;
+        if (other != action && registration.chord == *chord) return refuse(action, Refusal::takenByOtherAction);
     // The new chord first: when it is refused, the old one is still grabbed.
-    if (!grab(*chord)) return false;
+    if (!grab(*chord)) return refuse(action, Refusal::takenByAnotherProgram);
     if (existing != registrations_.end()) {
         ungrab(existing->second.chord);
         registrations_.erase(existing);
     }
     registrations_.emplace(action, Registration{shortcut, *chord, std::nullopt});
+    refusals_.erase(action);
     return true;
 }
 
@@ -174,7 +187,10 @@ bool HotKeyCenter::grab(const Chord& chord) {
         for (uint16_t locks : display_->lockVariants()) {
             const uint16_t modifiers = chord.modifiers | locks;
             made.emplace_back(code, modifiers);
-            cookies.push_back(xcb_grab_key_checked(display_->connection, 1, display_->root, modifiers, code,
+            // Not owner events: while the chord is down every key event goes to the root window,
+            // also when one of this program's windows has the keyboard, so the chord never
+            // reaches a field of the panel and its release is never reported elsewhere.
+            cookies.push_back(xcb_grab_key_checked(display_->connection, 0, display_->root, modifiers, code,
                                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         }
     bool refused = false;
@@ -203,8 +219,9 @@ bool HotKeyCenter::nativeEventFilter(const QByteArray& eventType, void* message,
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & ~0x80;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // Reported to the root window while the grab is active; to one of this program's windows
+    // when the program itself holds the keyboard then (one of its menus is open).
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    if (key->event != display_->root) return false;
 
     if (type == XCB_KEY_PRESS) {
         const uint16_t modifiers = key->state & ~(XCB_MOD_MASK_LOCK | display_->numLock) & 0xff;

@@ -3,9 +3,10 @@
 // The program's two system-wide chords: one shows or collapses the panel, the other is held
 // down to dictate. On X11 (and XWayland) each chord is a key grab on the root window, made with
 // and without Num Lock and Caps Lock so that neither lock disables it; every press and every
-// release of a registered chord is reported once, however long the chord is held. The center
-// keeps no defaults, texts or stored chords: the shell decides what to register and what to
-// tell the user when a registration is refused.
+// release of a registered chord is reported once, however long the chord is held, and
+// whichever window has the keyboard, this program's own included. The center keeps no
+// defaults, texts or stored chords: the shell decides what to register and what to tell the
+// user when a registration is refused, and why it was.
 //
 // Main-thread state. The grabs live on Qt's own X connection, so their events arrive through
 // the main thread's event loop; the callbacks are called directly from it.
@@ -29,6 +30,17 @@ class HotKeyCenter : public QObject, public QAbstractNativeEventFilter {
 
 public:
     enum class Action : uint32_t { toggle = 1, pushToTalk = 2 };
+    // Why a chord could not be registered.
+    enum class Refusal {
+        // No X display: a Wayland session without XWayland, or the offscreen platform.
+        noDisplay,
+        // The chord's key is not on this keyboard (or not one a chord can use).
+        keyNotOnKeyboard,
+        // The other action already has the chord.
+        takenByOtherAction,
+        // Another program holds the chord.
+        takenByAnotherProgram,
+    };
     using Callback = std::function<void(Action)>;
 
     explicit HotKeyCenter(QObject* parent = nullptr);
@@ -39,16 +51,17 @@ public:
     void setOnPress(Callback callback) { onPress_ = std::move(callback); }
     void setOnRelease(Callback callback) { onRelease_ = std::move(callback); }
 
-    // Makes `shortcut` the action's chord. False when it cannot be grabbed: another program
-    // holds it, the other action already has it, its key is not on this keyboard, or there is
-    // no X display (a Wayland session without XWayland, the offscreen platform). A refused
-    // chord leaves the action's earlier chord working, so the user is never left with none.
+    // Makes `shortcut` the action's chord. False when it cannot be grabbed, for the reason
+    // `refusal` then gives. A refused chord leaves the action's earlier chord working, so the
+    // user is never left with none.
     bool registerShortcut(Action action, const Shortcut& shortcut);
-    // Ungrabs every chord. Safe to call again.
+    // Ungrabs every chord. Safe to call again, and chords may be registered again after it.
     void unregisterAll();
 
     // The action's chord while it is registered.
     std::optional<Shortcut> registered(Action action) const;
+    // Why the action's last registration was refused; none after one that succeeded.
+    std::optional<Refusal> refusal(Action action) const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -66,6 +79,7 @@ private:
     };
     struct Display;
 
+    bool refuse(Action action, Refusal reason);
     std::optional<Chord> chordFor(const Shortcut& shortcut) const;
     bool grab(const Chord& chord);
     void ungrab(const Chord& chord);
@@ -73,6 +87,7 @@ private:
     Callback onPress_ = [](Action) {};
     Callback onRelease_ = [](Action) {};
     std::map<Action, Registration> registrations_;
+    std::map<Action, Refusal> refusals_;
     std::unique_ptr<Display> display_;
 };
 

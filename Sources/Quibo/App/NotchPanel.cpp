@@ -3,6 +3,7 @@
 #include "App/X11Desktop.hpp"
 
 #include <QEvent>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace quibo {
@@ -13,11 +14,29 @@ NotchPanel::NotchPanel()
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
     setWindowTitle("Quibo");
+    // A window manager that ignores where windows ask to be would put the pill anywhere and keep
+    // the panel from centring as it opens; left unmanaged, the window is where the layout puts
+    // it, and takes the keyboard straight from the server when it opens.
+    if (X11Desktop::windowManagerIgnoresPositions()) setWindowFlag(Qt::BypassWindowManagerHint);
     // The window exists from the start, so its input shape and key filter can be set before
     // it is first shown.
     winId();
     windowHandle()->installEventFilter(this);
-    X11Desktop::skipTaskbar(*windowHandle());
+}
+
+// Shown before the window is mapped: the window manager reads the desktop and states then.
+void NotchPanel::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) X11Desktop::setDockState(*windowHandle());
+    QWidget::showEvent(event);
+}
+
+// Dropped before Qt sees it, the grab's focus change never deactivates the window; the focus
+// events of the grab's end and of every real change pass. Once the window manager has shown the
+// window, it is asked once more to keep it on every desktop.
+bool NotchPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (X11Desktop::isFocusLostToGrab(eventType, message)) return true;
+    if (X11Desktop::isShownByWindowManager(eventType, message)) X11Desktop::keepOnEveryDesktop(*windowHandle());
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 bool NotchPanel::event(QEvent* event) {

@@ -5,9 +5,13 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace quibo::X11Desktop {
 
@@ -41,6 +45,24 @@ std::optional<WId> activeWindow() {
     const auto window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
     if (window == XCB_NONE) return std::nullopt;
     return WId(window);
+}
+
+bool windowManagerIgnoresPositions() {
+    auto* c = connection();
+    if (!c) return false;
+    auto windowProperty = [c](xcb_window_t window, const char* name, xcb_atom_t type) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, name), type, 0, 64), nullptr), &free);
+        return reply;
+    };
+    auto check = windowProperty(root(c), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+    if (!check || check->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(check.get()) < 4) return false;
+    const auto manager = *static_cast<xcb_window_t*>(xcb_get_property_value(check.get()));
+    auto name = windowProperty(manager, "_NET_WM_NAME", atom(c, "UTF8_STRING"));
+    if (!name) return false;
+    const std::string_view text(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                xcb_get_property_value_length(name.get()));
+    return text == "Weston WM";
 }
 
 bool exists(WId window) {
@@ -87,15 +109,64 @@ void setInputShape(QWindow& window, std::optional<QRect> shape) {
     xcb_flush(c);
 }
 
-void skipTaskbar(QWindow& window) {
+void setDockState(QWindow& window) {
     auto* c = connection();
     if (!c) return;
-    // Before the window is mapped the property is the client's to set; Qt keeps states it does
-    // not manage itself when it adds its own.
-    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()), atom(c, "_NET_WM_STATE"),
-                        XCB_ATOM_ATOM, 32, 2, states);
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    // Before the window is mapped the properties are the client's to set; Qt keeps states it
+    // does not manage itself when it adds its own.
+    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"),
+                                 atom(c, "_NET_WM_STATE_STICKY")};
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> current(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr),
+        &free);
+    std::vector<xcb_atom_t> merged;
+    if (current && current->type == XCB_ATOM_ATOM && current->format == 32) {
+        const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.get()));
+        merged.assign(held, held + xcb_get_property_value_length(current.get()) / 4);
+    }
+    for (xcb_atom_t state : states)
+        if (std::find(merged.begin(), merged.end(), state) == merged.end()) merged.push_back(state);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(merged.size()), merged.data());
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
     xcb_flush(c);
+}
+
+void keepOnEveryDesktop(QWindow& window) {
+    auto* c = connection();
+    if (!c) return;
+    auto send = [&](const char* type, std::initializer_list<uint32_t> data) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = static_cast<xcb_window_t>(window.winId());
+        message.type = atom(c, type);
+        std::copy(data.begin(), data.end(), message.data.data32);
+        xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    };
+    // Every desktop, from a pager (2), as the window manager honours without question.
+    send("_NET_WM_DESKTOP", {0xFFFFFFFF, 2});
+    send("_NET_WM_STATE", {1 /* add */, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), 2});
+    send("_NET_WM_STATE", {1, atom(c, "_NET_WM_STATE_SKIP_PAGER"), XCB_NONE, 2});
+    xcb_flush(c);
+}
+
+bool isShownByWindowManager(const QByteArray& eventType, const void* message) {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    return (static_cast<const xcb_generic_event_t*>(message)->response_type & ~0x80) == XCB_MAP_NOTIFY;
+}
+
+bool isFocusLostToGrab(const QByteArray& eventType, const void* message) {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_FOCUS_OUT) return false;
+    // A focus change made while a grab is active (NotifyWhileGrabbed: the window manager
+    // handing the keyboard to another window as its window switcher ends) is a real one.
+    return static_cast<const xcb_focus_out_event_t*>(message)->mode == XCB_NOTIFY_MODE_GRAB;
 }
 
 }  // namespace quibo::X11Desktop

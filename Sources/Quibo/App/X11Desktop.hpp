@@ -1,10 +1,12 @@
 #pragma once
 
 // The few things the shell asks of the X server that Qt does not offer: which window is active
-// (to hand focus back to it), activating a window through the window manager, and a window's
-// input shape (the part of it that takes clicks, so that clicks elsewhere reach the windows
-// behind). Everything does nothing, or answers none, when the program does not run on X.
+// (to hand focus back to it), activating a window through the window manager, a window's input
+// shape (the part of it that takes clicks, so that clicks elsewhere reach the windows behind),
+// the panel's place on every desktop, and telling a grab's focus change from the user's.
+// Everything does nothing, or answers none, when the program does not run on X.
 
+#include <QByteArray>
 #include <QRect>
 #include <QWindow>
 
@@ -30,7 +32,26 @@ void activate(WId window);
 // to whatever is behind; none makes the whole window take clicks again.
 void setInputShape(QWindow& window, std::optional<QRect> shape);
 
-// Keeps a window that is not yet shown out of task bars and pagers (_NET_WM_STATE).
-void skipTaskbar(QWindow& window);
+// Whether the window manager puts every window it manages where it sees fit and never moves one
+// that asks to be moved: Weston's, the X window manager of its Wayland sessions, which opened the
+// pill at its own cascade place and the panel there too. A window it does not manage stays where
+// the program puts it.
+bool windowManagerIgnoresPositions();
+
+// Asks for a window that is not shown yet to be left out of task bars and pagers and to stay on
+// every virtual desktop (_NET_WM_STATE, _NET_WM_DESKTOP), as docks are. The window manager
+// forgets both whenever the window is hidden, so they are asked for again before each showing.
+void setDockState(QWindow& window);
+// Asks the window manager again, now that it manages the shown window: when the window is
+// shown again straight after it was hidden, the window manager may clear what was set for the
+// new showing while it lets go of the old one.
+void keepOnEveryDesktop(QWindow& window);
+// Whether a native event tells that the window manager has shown the window (mapped it).
+bool isShownByWindowManager(const QByteArray& eventType, const void* message);
+
+// Whether a native event is the window losing the keyboard only because a keyboard grab began
+// (another program's global shortcut, or one of this program's own hot keys): the window gets
+// the keyboard back when the grab ends, and the user has gone nowhere.
+bool isFocusLostToGrab(const QByteArray& eventType, const void* message);
 
 }  // namespace quibo::X11Desktop

@@ -7,6 +7,10 @@
 #include "TemporaryFolder.hpp"
 #include "ViewModels/AppModel.hpp"
 #include "ViewModels/Preferences.hpp"
+#include "ViewModels/VoiceController.hpp"
+#include "Views/Settings/SettingsView.hpp"
+#include "Views/Settings/ShortcutRecorder.hpp"
+#include "Views/Settings/ShortcutSettings.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -17,6 +21,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -210,6 +215,98 @@ TEST_F(Shell, TakenShortcutsAreReportedAndARefusedChangeKeepsTheWorkingChord) {
     EXPECT_TRUE(testing::waitUntil([&] { return delegate->model()->isExpanded(); }));
     xdotool({"key", "ctrl+alt+space"});
     EXPECT_TRUE(testing::waitUntil([&] { return !delegate->model()->isExpanded(); }));
+}
+
+TEST_F(Shell, ToggleChordClosesAndReopensTheFocusedPanelWithoutASwallowedPress) {
+    // Another program's window has the keyboard when the user first presses the chord.
+    QProcess other;
+    other.setProcessEnvironment(testing::desktop->environment());
+    other.start("xmessage", {"-geometry", "400x200+100+300", "Another program"});
+    const QString otherWindow = xdotool({"search", "--sync", "--class", "xmessage"}).split('\n').front();
+    xdotool({"windowactivate", "--sync", otherWindow});
+    auto& shell = makeDelegate();
+    ASSERT_TRUE(shell.launch());
+    const auto openAndFocused = [&] { return shell.model()->isExpanded() && shell.panel()->window().isActiveWindow(); };
+    const auto closed = [&] { return !shell.model()->isExpanded(); };
+
+    for (const char* step : {"first", "second"}) {
+        SCOPED_TRACE(step);
+        xdotool({"key", "ctrl+alt+space"});
+        ASSERT_TRUE(testing::waitUntil(openAndFocused));
+        // Now the panel has the keyboard: the same chord closes it.
+        xdotool({"key", "ctrl+alt+space"});
+        ASSERT_TRUE(testing::waitUntil(closed));
+    }
+    xdotool({"key", "ctrl+alt+space"});
+    ASSERT_TRUE(testing::waitUntil(openAndFocused));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(testing::waitUntil(closed));
+    xdotool({"key", "ctrl+alt+space"});
+    EXPECT_TRUE(testing::waitUntil(openAndFocused)) << "the press after Escape was swallowed";
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST_F(Shell, CtrlCommaInTheOpenPanelOpensTheSettings) {
+    auto& shell = makeDelegate();
+    ASSERT_TRUE(shell.launch());
+    shell.openPanel();
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.panel()->window().isActiveWindow(); }));
+    xdotool({"key", "ctrl+comma"});
+    EXPECT_TRUE(testing::waitUntil([&] { return shell.settingsWindow() && shell.settingsWindow()->isVisible(); }));
+}
+
+TEST_F(Shell, RecordersTakeTheChordsThisProgramHoldsAndTheHotKeysComeBackAfter) {
+    using Action = HotKeyCenter::Action;
+    auto& shell = makeDelegate();
+    ASSERT_TRUE(shell.launch());
+    int dictationChanges = 0;
+    QObject::connect(&shell.model()->voice(), &VoiceController::stateChanged, [&] { ++dictationChanges; });
+    shell.openSettings();
+    auto* view = shell.settingsWindow()->findChild<SettingsView*>();
+    ASSERT_TRUE(view);
+    view->setTab(SettingsView::Tab::shortcuts);
+    auto* page = qobject_cast<ShortcutSettings*>(view->page());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.settingsWindow()->isActiveWindow(); }));
+
+    const auto startRecording = [&](ShortcutRecorder* recorder) {
+        testing::clickAt(recorder->mapToGlobal(recorder->rect().center()));
+        return testing::waitUntil([&] { return recorder->isRecording(); });
+    };
+    const auto record = [&](ShortcutRecorder* recorder, const char* keys) {
+        if (!startRecording(recorder)) return false;
+        EXPECT_FALSE(shell.hotKeys().registered(Action::toggle)) << "the grabs step aside while it listens";
+        xdotool({"key", keys});
+        return testing::waitUntil([&] { return !recorder->isRecording(); });
+    };
+
+    // The dictation chord over the toggle row: recorded, not dictated.
+    ASSERT_TRUE(record(page->toggleRecorder(), "ctrl+alt+d"));
+    EXPECT_EQ(Preferences::shortcut(Preferences::toggleShortcutKey), Shortcut::defaultPushToTalk());
+    EXPECT_EQ(page->toggleRecorder()->title(), "Ctrl+Alt+D");
+    EXPECT_EQ(dictationChanges, 0);
+    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), Shortcut::defaultPushToTalk());
+    EXPECT_EQ(bannerText(), "The dictation shortcut Ctrl+Alt+D is already the shortcut that opens Quibo. "
+                            "Choose another in Settings.");
+
+    // And the old toggle chord over the dictation row: the two are swapped.
+    ASSERT_TRUE(record(page->talkRecorder(), "ctrl+alt+space"));
+    EXPECT_EQ(Preferences::shortcut(Preferences::pushToTalkShortcutKey), Shortcut::defaultToggle());
+    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), Shortcut::defaultPushToTalk());
+    EXPECT_EQ(shell.hotKeys().registered(Action::pushToTalk), Shortcut::defaultToggle());
+
+    // Cancelled with Escape, or by closing the window: the chords come back as they were.
+    ASSERT_TRUE(record(page->toggleRecorder(), "Escape"));
+    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), Shortcut::defaultPushToTalk());
+    ASSERT_TRUE(startRecording(page->toggleRecorder()));
+    shell.settingsWindow()->close();
+    EXPECT_TRUE(testing::waitUntil([&] { return shell.hotKeys().registered(Action::toggle).has_value(); }));
+    EXPECT_EQ(shell.hotKeys().registered(Action::pushToTalk), Shortcut::defaultToggle());
+    ASSERT_TRUE(testing::waitUntil([&] { return shell.panel()->window().isVisible(); }));
+    xdotool({"key", "ctrl+alt+d"});
+    EXPECT_TRUE(testing::waitUntil([&] { return shell.model()->isExpanded(); })) << "the recorded chord opens Quibo";
+    EXPECT_EQ(dictationChanges, 0);
 }
 
 TEST_F(Shell, QuittingUngrabsTheHotKeysAtOnce) {

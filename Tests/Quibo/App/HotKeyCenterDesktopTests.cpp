@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <QLineEdit>
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
@@ -91,6 +92,28 @@ TEST_F(HotKeys, HeldChordGivesOnePressAndOneReleaseWhateverTheLocks) {
     }
 }
 
+TEST_F(HotKeys, ChordsArriveWhileTheProgramsOwnWindowHasTheKeyboardAndNeverReachIt) {
+    QLineEdit field;
+    field.setWindowTitle("Quibo field");
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return field.isActiveWindow() && field.hasFocus(); }));
+    ASSERT_TRUE(center->registerShortcut(Action::toggle, ctrlAltSpace));
+    ASSERT_TRUE(center->registerShortcut(Action::pushToTalk, ctrlAltD));
+
+    xdotool({"key", "ctrl+alt+space", "keydown", "ctrl+alt+d", "sleep", "1", "keyup", "d", "keyup", "ctrl+alt"});
+    EXPECT_TRUE(receive(4));
+    EXPECT_EQ(events, (std::vector<Event>{{true, Action::toggle},
+                                          {false, Action::toggle},
+                                          {true, Action::pushToTalk},
+                                          {false, Action::pushToTalk}}));
+    // The release was heard: the next press is a press, not a repeat of a chord still held.
+    events.clear();
+    xdotool({"key", "ctrl+alt+d"});
+    EXPECT_TRUE(receive(2));
+    EXPECT_EQ(field.text(), "");
+}
+
 TEST_F(HotKeys, EachActionHearsOnlyItsOwnChordAndModifiersMustMatch) {
     ASSERT_TRUE(center->registerShortcut(Action::toggle, ctrlAltSpace));
     ASSERT_TRUE(center->registerShortcut(Action::pushToTalk, ctrlShiftSuperF5));
@@ -118,8 +141,10 @@ TEST_F(HotKeys, ChordTakenByAnotherProgramIsRefusedAndTheOldChordKeepsWorking) {
     ASSERT_TRUE(other.grab('k'));
     ASSERT_TRUE(center->registerShortcut(Action::pushToTalk, ctrlAltD));
     EXPECT_FALSE(center->registerShortcut(Action::pushToTalk, ctrlAltK));
+    EXPECT_EQ(center->refusal(Action::pushToTalk), HotKeyCenter::Refusal::takenByAnotherProgram);
     EXPECT_EQ(center->registered(Action::pushToTalk), ctrlAltD);
     EXPECT_FALSE(center->registerShortcut(Action::toggle, ctrlAltD)) << "one chord, one action";
+    EXPECT_EQ(center->refusal(Action::toggle), HotKeyCenter::Refusal::takenByOtherAction);
     EXPECT_FALSE(center->registered(Action::toggle));
     xdotool({"key", "ctrl+alt+d"});
     EXPECT_TRUE(receive(2));
@@ -128,6 +153,9 @@ TEST_F(HotKeys, ChordTakenByAnotherProgramIsRefusedAndTheOldChordKeepsWorking) {
 
 TEST_F(HotKeys, KeysOutsideTheTableAreRefused) {
     EXPECT_FALSE(center->registerShortcut(Action::toggle, Shortcut{50, Shortcut::control}));
+    EXPECT_EQ(center->refusal(Action::toggle), HotKeyCenter::Refusal::keyNotOnKeyboard);
+    ASSERT_TRUE(center->registerShortcut(Action::toggle, ctrlAltSpace));
+    EXPECT_FALSE(center->refusal(Action::toggle)) << "a registration that succeeds clears the reason";
 }
 
 TEST_F(HotKeys, DestroyingTheCenterGivesEveryChordBack) {

@@ -1,5 +1,6 @@
 #include "App/PanelController.hpp"
 
+#include "App/HotKeyCenter.hpp"
 #include "App/NotchPanel.hpp"
 #include "AppModelTesting.hpp"
 #include "DesktopTesting.hpp"
@@ -19,6 +20,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace quibo {
 namespace {
@@ -63,6 +65,43 @@ bool takesClickAt(QWidget& window, QPoint point) {
     free(tree);
     xcb_disconnect(connection);
     return takes;
+}
+
+// Another program that takes the whole keyboard for a moment, as a global shortcut of its own or
+// a screenshot tool does.
+class KeyboardGrabber {
+public:
+    KeyboardGrabber() : connection_(xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr)) {}
+    ~KeyboardGrabber() { xcb_disconnect(connection_); }
+
+    bool grab() {
+        const auto root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        auto* reply = xcb_grab_keyboard_reply(
+            connection_,
+            xcb_grab_keyboard(connection_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        free(reply);
+        return grabbed;
+    }
+    void ungrab() {
+        xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+// Whether the window shows on the current virtual desktop, as the X server has it: it and every
+// window around it (the window manager's frame) mapped.
+bool viewable(QWidget& window) {
+    auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, static_cast<xcb_window_t>(window.winId())), nullptr);
+    const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    xcb_disconnect(connection);
+    return shown;
 }
 
 // A window of another kind behind the panel, counting the clicks that reach it.
@@ -168,6 +207,73 @@ TEST_F(PanelWindow, FocusLossLeavesThePanelOpenWhenThePreferenceIsOff) {
     ASSERT_TRUE(testing::waitUntil([&] { return behind.isActiveWindow(); }));
     testing::runEventsFor(200);
     EXPECT_TRUE(model->isExpanded());
+}
+
+TEST_F(PanelWindow, AnotherProgramsKeyboardGrabLeavesTheOpenPanelOpen) {
+    WindowBehind behind;
+    auto& controller = makePanel();
+    controller.expand();
+    ASSERT_TRUE(settlesAt(QRect(280, 6, 720, 340)));
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+
+    KeyboardGrabber other;
+    ASSERT_TRUE(other.grab());
+    testing::runEventsFor(300);
+    other.ungrab();
+    testing::runEventsFor(300);
+    EXPECT_TRUE(model->isExpanded()) << "the grab was taken for the user leaving";
+    EXPECT_TRUE(controller.window().isActiveWindow()) << "the panel did not get the keyboard back";
+
+    // Leaving for real still closes it.
+    testing::clickAt(QPoint(200, 500));
+    EXPECT_TRUE(testing::waitUntil([&] { return !model->isExpanded(); }));
+}
+
+TEST_F(PanelWindow, HoldingTheDictationChordInTheOpenPanelGivesOnePressAndOneReleaseAndKeepsItOpen) {
+    HotKeyCenter hotKeys;
+    std::vector<std::pair<bool, HotKeyCenter::Action>> heard;
+    hotKeys.setOnPress([&](HotKeyCenter::Action action) { heard.emplace_back(true, action); });
+    hotKeys.setOnRelease([&](HotKeyCenter::Action action) { heard.emplace_back(false, action); });
+    ASSERT_TRUE(hotKeys.registerShortcut(HotKeyCenter::Action::pushToTalk, Shortcut::defaultPushToTalk()));
+    auto& controller = makePanel();
+    controller.expand();
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+
+    // Held for a second, as the user speaks: the chord's grab has the keyboard meanwhile.
+    testing::xdotool({"keydown", "ctrl+alt+d", "sleep", "1", "keyup", "d", "keyup", "ctrl+alt"});
+    EXPECT_TRUE(testing::waitUntil([&] { return heard.size() >= 2; }));
+    testing::runEventsFor(300);
+    using Action = HotKeyCenter::Action;
+    EXPECT_EQ(heard, (std::vector<std::pair<bool, Action>>{{true, Action::pushToTalk}, {false, Action::pushToTalk}}));
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(controller.window().isActiveWindow());
+}
+
+TEST_F(PanelWindow, PillAndPanelShowOnEveryDesktopAlsoAfterTheSettingsWindow) {
+    if (testing::xdotool({"get_num_desktops"}).trimmed().toInt() < 3) testing::xdotool({"set_num_desktops", "3"});
+    auto& controller = makePanel();
+    ASSERT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+    const auto properties = testing::desktop->run(
+        "xprop", {"-id", QString::number(controller.window().winId()), "_NET_WM_DESKTOP", "_NET_WM_STATE"});
+    EXPECT_TRUE(properties.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << properties.toStdString();
+
+    // Shown again after the settings window, as a fresh window to the window manager.
+    controller.prepareForSecondaryWindow();
+    controller.restoreAfterSecondaryWindow();
+    for (const char* desktop : {"1", "2", "0"}) {
+        SCOPED_TRACE(desktop);
+        testing::xdotool({"set_desktop", desktop});
+        ASSERT_TRUE(testing::waitUntil([&] { return testing::xdotool({"get_desktop"}).trimmed() == desktop; }));
+        // A moment for the window manager to hide what belongs to the desktop that was left.
+        testing::runEventsFor(300);
+        EXPECT_TRUE(viewable(controller.window()));
+        if (QString(desktop) == "1") {
+            controller.expand();
+            EXPECT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }))
+                << "the panel opens where the user is";
+            controller.collapse(false);
+        }
+    }
 }
 
 TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {

@@ -7,6 +7,7 @@
 #include "TemporaryFolder.hpp"
 #include "TestModel.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "WestonSession.hpp"
 #include "WorkspaceStore.hpp"
 
 #include <gtest/gtest.h>
@@ -426,6 +427,74 @@ TEST_F(Acceptance, TheSettingsWindowClosesWithEscapeAndThePillComesBack) {
     // No Quibo window has the keyboard now: the desktop's own request to quit ends it.
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(30000)) << "quibo did not quit";
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A Wayland session: Weston with XWayland, where Quibo runs through XWayland. Weston's window
+// manager places the windows it manages itself and never moves them; the pill and the panel
+// must still sit at the top centre, as they do under an X window manager.
+TEST(WaylandAcceptance, OnWestonThePillSitsAtTheTopCentreAndASecondStartOpensThePanelCentred) {
+    if (!testing::WestonSession::installed()) GTEST_SKIP() << "weston with XWayland is not installed";
+    if (!fs::exists(QUIBO_BINARY_DIR "/bin/quibo")) GTEST_SKIP() << "the program is not built";
+    const fs::path screens = fs::path(QUIBO_BINARY_DIR) / "acceptance" / "Weston";
+    fs::remove_all(screens);
+    fs::create_directories(screens);
+    TemporaryFolder home;
+    // Weston hands the keyboard to no X window here (nothing clicks), so the panel would close
+    // on the focus loss that follows its opening; the user's switch keeps it open to be seen.
+    fs::create_directories(home.path() / ".config/Quibo");
+    std::ofstream(home.path() / ".config/Quibo/preferences.json") << R"({"collapseOnFocusLoss": false})";
+
+    testing::WestonSession weston;
+    auto environment = weston.environment();
+    environment.insert("HOME", QString::fromStdString(home.path().string()));
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "LUMENO_SUPPORT_DIR", "LUMENO_HELPER_DIR"})
+        environment.remove(name);
+    environment.insert("HF_ENDPOINT", "http://127.0.0.1:9");
+    const auto start = [&](QProcess& program) {
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QUIBO_BINARY_DIR "/bin/quibo", {});
+        return program.waitForStarted(30000);
+    };
+    const auto waitForScreen = [&](const std::string& step, const std::function<bool(const QImage&)>& shows) {
+        const fs::path file = screens / (step + ".png");
+        QImage screen;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            weston.screenshot(file);
+            screen = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_RGB32);
+            if (shows(screen)) return true;
+            QThread::msleep(200);
+        } while (waited.elapsed() < 30000);
+        ADD_FAILURE() << "the screen never showed " << step << " (see " << file << ")";
+        return false;
+    };
+    const auto black = [](const QImage& screen, QPoint at) { return screen.pixelColor(at) == Theme::notch; };
+
+    QProcess program;
+    ASSERT_TRUE(start(program));
+    // Weston's own bar covers the top 32 pixels; the pill hangs below it down to 36.
+    waitForScreen("01-pill", [&](const QImage& screen) {
+        return black(screen, {centreX, 34}) && !black(screen, {centreX - 100, 34}) && !black(screen, {centreX + 100, 34}) &&
+               !black(screen, {64 + 85, 64 + 15});
+    });
+
+    QProcess second;
+    ASSERT_TRUE(start(second));
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start kept running";
+    EXPECT_EQ(second.exitCode(), 0);
+    // The composer, 640 wide and 300 high, centred under the top edge.
+    waitForScreen("02-panel", [&](const QImage& screen) {
+        return isWhite(screen, {panelLeft + 8, 150}) && isWhite(screen, {panelLeft + 632, 150}) &&
+               !isWhite(screen, {panelLeft - 8, 150}) && !isWhite(screen, {panelLeft + 648, 150}) &&
+               isWhite(screen, {centreX, panelTop + 290}) && !isWhite(screen, {centreX, panelTop + 320});
+    });
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);
 }
 

@@ -1,12 +1,16 @@
 // The quibo program itself, run as a user runs it, on the test's desktop.
 
+#include "App/SingleInstance.hpp"
 #include "DesktopPortal.hpp"
 #include "DesktopTesting.hpp"
+#include "EventLoopWaiting.hpp"
 #include "SessionBus.hpp"
+#include "StaleSocket.hpp"
 #include "TemporaryFolder.hpp"
 #include "WorkspaceStore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
 
@@ -245,6 +250,113 @@ TEST_F(WaylandSession, WithoutThePortalTheKeyGrabsHoldTheChords) {
     ::kill(quibo.processId(), SIGTERM);
     ASSERT_TRUE(quibo.waitForFinished(10000));
     EXPECT_EQ(quibo.exitCode(), 0);
+}
+
+// Quibo as the desktop starts it for one user: the same session, home and runtime folder for
+// every start.
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder / "runtime");
+        ::chmod((folder / "runtime").c_str(), 0700);
+    }
+    void TearDown() override {
+        for (auto& program : programs)
+            if (program.state() != QProcess::NotRunning) {
+                program.terminate();
+                if (!program.waitForFinished(10000)) program.kill();
+                program.waitForFinished(5000);
+            }
+    }
+
+    QProcess& start() {
+        auto environment = testing::desktop->environment();
+        environment.insert("HOME", QString::fromStdString((folder / "home").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder / "runtime").string()));
+        environment.insert("LUMENO_SUPPORT_DIR", QString::fromStdString((folder / "support").string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("HF_ENDPOINT", "http://127.0.0.1:9");
+        auto& program = programs.emplace_back();
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(quiboProgram, {});
+        EXPECT_TRUE(program.waitForStarted());
+        return program;
+    }
+
+    std::filesystem::path socket() const {
+        return SingleInstance::socketPath((folder / "runtime").c_str(), testing::desktop->display().toLatin1().constData(),
+                                          nullptr);
+    }
+
+    // The pills on screen: the panel windows the window manager shows.
+    static QStringList panels() {
+        try {
+            return testing::xdotool({"search", "--onlyvisible", "--name", "^Quibo$"}).split('\n', Qt::SkipEmptyParts);
+        } catch (const std::exception&) {
+            return {};  // none yet
+        }
+    }
+
+    // The width of the one panel window, as the X server has it: 170 for the pill, 720 open.
+    static int panelWidth() {
+        const auto shown = panels();
+        if (shown.size() != 1) return 0;
+        auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
+        auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, shown.front().toUInt()), nullptr);
+        const int width = geometry ? geometry->width : 0;
+        free(geometry);
+        xcb_disconnect(connection);
+        return width;
+    }
+
+    TemporaryFolder folder;
+    std::list<QProcess> programs;
+};
+
+TEST_F(Session, ASecondStartOpensTheRunningQuibosPanelAndEnds) {
+    auto& first = start();
+    ASSERT_TRUE(testing::waitUntil([] { return panelWidth() == 170; })) << "the pill did not show";
+    auto& second = start();
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second Quibo kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(testing::waitUntil([] { return panelWidth() == 720; })) << "the first Quibo's panel did not open";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(panels().size(), 1);
+    // Only this user can reach the socket.
+    struct stat status {};
+    ASSERT_EQ(::stat(socket().parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(socket().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(Session, TwoStartsAtOnceLeaveOneQuibo) {
+    auto& one = start();
+    auto& other = start();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return one.state() == QProcess::NotRunning || other.state() == QProcess::NotRunning;
+    }));
+    auto& ended = one.state() == QProcess::NotRunning ? one : other;
+    auto& running = &ended == &one ? other : one;
+    EXPECT_EQ(ended.exitCode(), 0);
+    EXPECT_TRUE(testing::waitUntil([] { return panelWidth() == 720; })) << "the hand-over did not open the panel";
+    testing::runEventsFor(500);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_EQ(panels().size(), 1);
+}
+
+TEST_F(Session, ASocketLeftByACrashedQuiboDoesNotBlockTheNextStart) {
+    // A socket file that nobody listens on any more.
+    std::filesystem::create_directories(socket().parent_path());
+    ::chmod(socket().parent_path().c_str(), 0700);
+    ASSERT_TRUE(testing::leaveStaleSocket(socket()));
+
+    auto& program = start();
+    EXPECT_TRUE(testing::waitUntil([] { return panelWidth() == 170; })) << "the pill did not show";
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
 
 }  // namespace

@@ -60,8 +60,12 @@ std::optional<SettingsView::Tab> SettingsView::tab(std::string_view title) {
     return std::nullopt;
 }
 
-SettingsView::SettingsView(AppModel& model, std::function<void()> onShortcutsChanged, QWidget* parent)
-    : QWidget(parent), model_(model), onShortcutsChanged_(std::move(onShortcutsChanged)) {
+SettingsView::SettingsView(AppModel& model, std::function<void()> onShortcutsChanged,
+                           std::function<void(bool)> onShortcutRecording, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      onShortcutsChanged_(std::move(onShortcutsChanged)),
+      onShortcutRecording_(std::move(onShortcutRecording)) {
     setFixedSize(width, height);
     setPalette(lightPalette(palette()));
     setAutoFillBackground(true);
@@ -127,7 +131,8 @@ void SettingsView::setTab(Tab tab) {
 QWidget* SettingsView::makePage(Tab tab) {
     switch (tab) {
     case Tab::model: return new ModelSettings(model_);
-    case Tab::shortcuts: return new ShortcutSettings(onShortcutsChanged_, &model_.shortcutBindings());
+    case Tab::shortcuts:
+        return new ShortcutSettings(onShortcutsChanged_, onShortcutRecording_, &model_.shortcutBindings());
     case Tab::voice: return new VoiceSettings(model_.voice());
     case Tab::workspace: return new AnalysisSettings(model_);
     }

@@ -3,7 +3,7 @@
 // The settings window's content: the tab bar, a hairline, and the page of the selected tab in
 // a scroll area below them. The shell hosts it in the settings window for the whole run and
 // hands it the closure that re-registers the global hot keys after the Shortcuts tab stored a
-// new chord.
+// new chord, and the one that puts them aside while a shortcut recorder listens.
 //
 // Exactly one page exists at a time: selecting a tab discards the page that is left, with its
 // state, and makes the new one afresh from the stored preferences. The selected tab lives as
@@ -43,7 +43,8 @@ public:
     // None for a text that is no tab's title.
     static std::optional<Tab> tab(std::string_view title);
 
-    SettingsView(AppModel& model, std::function<void()> onShortcutsChanged, QWidget* parent = nullptr);
+    SettingsView(AppModel& model, std::function<void()> onShortcutsChanged,
+                 std::function<void(bool recording)> onShortcutRecording = {}, QWidget* parent = nullptr);
 
     Tab selectedTab() const { return tab_; }
     void setTab(Tab tab);
@@ -57,6 +58,7 @@ private:
 
     AppModel& model_;
     std::function<void()> onShortcutsChanged_;
+    std::function<void(bool)> onShortcutRecording_;
     Tab tab_ = Tab::model;
     Segmented* tabBar_;
     QScrollArea* scroll_;

@@ -34,6 +34,7 @@ void ShortcutRecorder::start() {
     recording_ = true;
     qApp->installEventFilter(this);
     refresh();
+    Q_EMIT recordingChanged(true);
 }
 
 void ShortcutRecorder::stop() {
@@ -41,6 +42,7 @@ void ShortcutRecorder::stop() {
     recording_ = false;
     qApp->removeEventFilter(this);
     refresh();
+    Q_EMIT recordingChanged(false);
 }
 
 void ShortcutRecorder::refresh() {
@@ -60,9 +62,10 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
         if (key.key() == Qt::Key_Escape) {
             stop();
         } else if (auto chord = shortcutFromKeyEvent(key)) {
+            // Stored before recording ends, so that the global chords come back as recorded.
             shortcut_ = *chord;
-            stop();
             Q_EMIT shortcutRecorded(*chord);
+            stop();
         }
         return true;
     }

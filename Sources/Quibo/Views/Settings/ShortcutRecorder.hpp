@@ -39,8 +39,9 @@ public:
     void stop();
 
 Q_SIGNALS:
-    // A chord was recorded; it may equal the one shown before.
+    // A chord was recorded; it may equal the one shown before. Announced before recording ends.
     void shortcutRecorded(const Shortcut& shortcut);
+    void recordingChanged(bool recording);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -39,9 +39,11 @@ BindingLook lookOf(const ShortcutBindings::Binding& binding) {
 
 }  // namespace
 
-ShortcutSettings::ShortcutSettings(std::function<void()> onChange, const ShortcutBindings* bindings, QWidget* parent)
+ShortcutSettings::ShortcutSettings(std::function<void()> onChange, std::function<void(bool)> onRecording,
+                                   const ShortcutBindings* bindings, QWidget* parent)
     : QWidget(parent),
       onChange_(std::move(onChange)),
+      onRecording_(std::move(onRecording)),
       bindings_(bindings),
       toggle_(Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle())),
       talk_(Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk())) {
@@ -71,6 +73,8 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, const Shortcu
     connect(talkRecorder_, &ShortcutRecorder::shortcutRecorded, this,
             [this](const Shortcut& chord) { record(talk_, chord, Preferences::pushToTalkShortcutKey); });
     connect(collapse_, &RToggle::toggled, this, [](bool collapse) { Preferences::setCollapseOnFocusLoss(collapse); });
+    for (auto* recorder : {toggleRecorder_, talkRecorder_})
+        connect(recorder, &ShortcutRecorder::recordingChanged, this, &ShortcutSettings::recordingChanged);
 
     if (bindings_) {
         connect(bindings_, &ShortcutBindings::changed, this, &ShortcutSettings::showBindings);
@@ -92,6 +96,19 @@ void ShortcutSettings::showBindings() {
     };
     show(toggleRow_, toggleRecorder_, bindings_->toggle());
     show(talkRow_, talkRecorder_, bindings_->pushToTalk());
+}
+
+ShortcutSettings::~ShortcutSettings() {
+    // While the page is whole: the recorders' own ends come after it has gone.
+    toggleRecorder_->stop();
+    talkRecorder_->stop();
+}
+
+void ShortcutSettings::recordingChanged() {
+    const bool recording = toggleRecorder_->isRecording() || talkRecorder_->isRecording();
+    if (recording == recording_) return;
+    recording_ = recording;
+    if (onRecording_) onRecording_(recording);
 }
 
 void ShortcutSettings::record(Shortcut& chord, const Shortcut& recorded, const char* key) {

@@ -11,6 +11,10 @@
 // why there are none, rather than the chord recorded, and a recorded chord is what is offered
 // to the desktop next; where a Wayland desktop offers no such service, it says that the chords
 // work only while an X11 window has the keyboard.
+//
+// `onRecording` hears when the first recorder starts listening and when the last one stops
+// (the global hot keys step aside meanwhile, so that a chord this program holds can be
+// recorded); it hears of a recorded chord's `onChange` before it hears that recording ended.
 
 #include "ViewModels/Shortcut.hpp"
 
@@ -40,8 +44,10 @@ public:
         "or another X11 program has the keyboard.";
 
     // `bindings`, when given, must outlive the page.
-    explicit ShortcutSettings(std::function<void()> onChange, const ShortcutBindings* bindings = nullptr,
-                              QWidget* parent = nullptr);
+    explicit ShortcutSettings(std::function<void()> onChange, std::function<void(bool recording)> onRecording = {},
+                              const ShortcutBindings* bindings = nullptr, QWidget* parent = nullptr);
+    // Recorders still listening stop first, and say so.
+    ~ShortcutSettings() override;
 
     ShortcutRecorder* toggleRecorder() const { return toggleRecorder_; }
     ShortcutRecorder* talkRecorder() const { return talkRecorder_; }
@@ -53,9 +59,12 @@ public:
 private:
     void record(Shortcut& chord, const Shortcut& recorded, const char* key);
     void showBindings();
+    void recordingChanged();
 
     std::function<void()> onChange_;
+    std::function<void(bool)> onRecording_;
     const ShortcutBindings* bindings_;
+    bool recording_ = false;
     Shortcut toggle_;
     Shortcut talk_;
     SettingsSection* shortcuts_;

@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace quibo;
@@ -30,7 +33,8 @@ protected:
     void SetUp() override {
         Theme::setReduceMotionOverride(true);
         Preferences::setFilePath(folder / "preferences.json");
-        page = std::make_unique<ShortcutSettings>([this] { ++changes; });
+        page = std::make_unique<ShortcutSettings>([this] { heard.push_back("change"); ++changes; },
+                                                  [this](bool recording) { heard.push_back(recording ? "listening" : "done"); });
         page->show();
         // Another window's field: while recording, typing must not reach it.
         elsewhere.show();
@@ -61,6 +65,8 @@ protected:
     QLineEdit elsewhere;
     std::unique_ptr<ShortcutSettings> page;
     int changes = 0;
+    // What the shell heard, in order.
+    std::vector<std::string> heard;
 };
 
 }  // namespace
@@ -150,6 +156,21 @@ TEST_F(ShortcutSettingsTest, BothRowsMayHoldTheSameChord) {
     EXPECT_EQ(changes, 1);
 }
 
+TEST_F(ShortcutSettingsTest, TheShellHearsWhenRecordingBeginsAndEndsAndOfTheNewChordBeforeItEnds) {
+    // Both recorders listening count as one stretch of recording.
+    quibo::testing::click(page->toggleRecorder());
+    quibo::testing::click(page->talkRecorder());
+    key(&elsewhere, Qt::Key_Escape);
+    EXPECT_EQ(heard, (std::vector<std::string>{"listening"}));
+    key(&elsewhere, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, "k");
+    EXPECT_EQ(heard, (std::vector<std::string>{"listening", "change", "done"}));
+
+    heard.clear();
+    quibo::testing::click(page->talkRecorder());
+    page.reset();  // another tab was chosen while it listened
+    EXPECT_EQ(heard, (std::vector<std::string>{"listening", "done"}));
+}
+
 TEST_F(ShortcutSettingsTest, TheCollapseSwitchIsStoredWithoutReRegisteringHotKeys) {
     quibo::testing::click(page->collapseToggle());
     EXPECT_FALSE(Preferences::collapseOnFocusLoss());
@@ -166,7 +187,7 @@ protected:
 
     void SetUp() override {
         ShortcutSettingsTest::SetUp();
-        page = std::make_unique<ShortcutSettings>([this] { ++changes; }, &bindings);
+        page = std::make_unique<ShortcutSettings>([this] { ++changes; }, nullptr, &bindings);
         page->resize(SettingsView::width - 2 * Theme::Space::xl, page->sizeHint().height());
         page->show();
     }

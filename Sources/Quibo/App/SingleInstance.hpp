@@ -1,0 +1,92 @@
+#pragma once
+
+// One Quibo per user session. The first start owns a local socket in a folder only its user can
+// enter ($XDG_RUNTIME_DIR/quibo, mode 0700; the socket 0600), named after the session's display;
+// a later start connects to it, asks the running Quibo to open its panel and ends. The socket
+// carries that one request and nothing else: no text of the caller reaches the program, and a
+// peer of another user is turned away by its credentials, whatever the file modes.
+//
+// A lock file serialises the look-and-bind step, so two starts at the same moment end with one
+// owner and one hand-over; a socket left behind by a Quibo that crashed refuses connections and
+// is replaced.
+//
+// How the program uses it, before anything else starts:
+//     auto claim = SingleInstance::claim(SingleInstance::socketPath(environment));
+//     if (claim.outcome == SingleInstance::Outcome::handedOver) return 0;
+//     …  // once the panel exists:
+//     claim.instance->serve([&] { delegate.openPanel(); });
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSocketNotifier;
+
+namespace quibo {
+
+class SingleInstance {
+public:
+    enum class Outcome {
+        // This start is the session's Quibo and owns the socket.
+        first,
+        // Another Quibo of this user runs on the session and was asked to open its panel.
+        handedOver,
+        // Another Quibo holds the socket but did not answer in time.
+        noAnswer,
+        // No private place for the socket (or it is not ours): this start runs on unguarded.
+        unavailable,
+    };
+
+    struct Claim {
+        Outcome outcome = Outcome::unavailable;
+        // Set for `first`.
+        std::unique_ptr<SingleInstance> instance;
+        // What went wrong, for `noAnswer` and `unavailable`.
+        std::string problem;
+    };
+
+    // The request a later start sends, and the running one's answer.
+    static constexpr const char* openRequest = "open\n";
+    static constexpr const char* openAnswer = "ok\n";
+    // How long a later start waits for the answer.
+    static constexpr int answerTimeoutMs = 10000;
+
+    // The session's socket: the display names it, in `runtimeDirectory`/quibo (or
+    // /tmp/quibo-<uid> without one).
+    static std::filesystem::path socketPath(const char* runtimeDirectory, const char* display,
+                                            const char* waylandDisplay);
+    // The same for this process's environment.
+    static std::filesystem::path socketPath();
+
+    // Becomes the session's Quibo, or hands over to the one that runs. Blocks for the answer.
+    static Claim claim(const std::filesystem::path& socket);
+
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // From now on every request of a later start calls `open` on the event loop of the calling
+    // thread. Requests that came before are answered then.
+    void serve(std::function<void()> open);
+
+    const std::filesystem::path& socket() const { return socket_; }
+
+private:
+    class Request;
+
+    SingleInstance(std::filesystem::path socket, int listener, std::uintmax_t inode);
+    void acceptPending();
+
+    std::filesystem::path socket_;
+    int listener_ = -1;
+    // The socket file this instance made, so that it never removes another's.
+    std::uintmax_t inode_ = 0;
+    std::function<void()> open_;
+    // The requests being read are its children.
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace quibo
