@@ -257,7 +257,7 @@ TEST_F(ShortcutSettingsOnWaylandTest, ARecordedChordIsOfferedButNotShownAsBoundU
 }
 
 TEST_F(ShortcutSettingsOnWaylandTest, TheFootnoteSaysWhoHoldsTheChords) {
-    EXPECT_EQ(footnote(*page), "Shortcuts work in every app and need no Accessibility permission.");
+    EXPECT_EQ(footnote(*page), ShortcutSettings::footnote);
     EXPECT_EQ(detail(page->toggleRow()), "");
 
     bindings.setHolder(ShortcutBindings::Holder::keyGrabsUnderWayland);
