@@ -230,7 +230,8 @@ public:
     QFuture<void> analyze();
     QFuture<void> rename(const lumeno::Workspace& workspace, const std::string& name);
     QFuture<void> remove(const lumeno::Workspace& workspace);
-    QFuture<void> save(const lumeno::Note& note);
+    // True once stored; a failure also shows its error banner.
+    QFuture<bool> save(const lumeno::Note& note);
     QFuture<void> deleteNote(const lumeno::Note& note);
     QFuture<std::vector<lumeno::Note>> searchNotes(const std::string& query);
     // The shown plan's prompt, saved in the selected workspace; without a title, the first 60
@@ -316,7 +317,7 @@ private:
     QCoro::Task<> analyzeTask();
     QCoro::Task<> renameTask(lumeno::Workspace workspace, std::string name);
     QCoro::Task<> removeTask(lumeno::Workspace workspace);
-    QCoro::Task<> saveTask(lumeno::Note note);
+    QCoro::Task<bool> saveTask(lumeno::Note note);
     QCoro::Task<> deleteNoteTask(lumeno::Note note);
     QCoro::Task<std::vector<lumeno::Note>> searchNotesTask(std::string query);
     QCoro::Task<> savePromptTask(std::optional<std::string> title);

@@ -29,7 +29,7 @@ QFuture<void> AppModel::rename(const lumeno::Workspace& workspace, const std::st
     return asFuture(renameTask(workspace, name));
 }
 QFuture<void> AppModel::remove(const lumeno::Workspace& workspace) { return asFuture(removeTask(workspace)); }
-QFuture<void> AppModel::save(const lumeno::Note& note) { return asFuture(saveTask(note)); }
+QFuture<bool> AppModel::save(const lumeno::Note& note) { return asFuture(saveTask(note)); }
 QFuture<void> AppModel::deleteNote(const lumeno::Note& note) { return asFuture(deleteNoteTask(note)); }
 QFuture<std::vector<lumeno::Note>> AppModel::searchNotes(const std::string& query) { return asFuture(searchNotesTask(query)); }
 QFuture<void> AppModel::savePrompt(std::optional<std::string> title) { return asFuture(savePromptTask(std::move(title))); }
@@ -208,15 +208,18 @@ QCoro::Task<> AppModel::removeTask(lumeno::Workspace workspace) {
 
 // MARK: - Notes and saved prompts
 
-QCoro::Task<> AppModel::saveTask(lumeno::Note note) {
+QCoro::Task<bool> AppModel::saveTask(lumeno::Note note) {
     note.updatedAt = lumeno::now();
+    bool stored = true;
     try {
         auto saving = onStore([note](lumeno::WorkspaceStore& store) { store.save(note); });
         co_await std::move(saving);
     } catch (const std::exception& error) {
+        stored = false;
         show(error.what(), Banner::Kind::error);
     }
     co_await reloadWorkspaceDataTask();
+    co_return stored;
 }
 
 QCoro::Task<> AppModel::deleteNoteTask(lumeno::Note note) {

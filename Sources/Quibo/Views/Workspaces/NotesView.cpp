@@ -205,7 +205,7 @@ void NotesView::createNote() {
     if (!model_.current()) return;
     const lumeno::Date now = lumeno::now();
     const lumeno::Note note{lumeno::UUID::random(), model_.current()->id, "Untitled", "", true, now, now};
-    model_.save(note).then(this, [this, note] { open(note); });
+    model_.save(note).then(this, [this, note](bool) { open(note); });
 }
 
 }  // namespace quibo
