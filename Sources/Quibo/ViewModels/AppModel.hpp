@@ -136,7 +136,7 @@ public:
     const std::vector<lumeno::PromptPlan>& promptHistory() const { return promptHistory_; }
     void setPromptHistory(std::vector<lumeno::PromptPlan> plans);
     // The analysed graph of the selected workspace; held in memory only.
-    const std::optional<lumeno::CodebaseGraph>& workspaceGraph() const { return workspaceGraph_; }
+    const std::optional<lumeno::CodebaseGraph>& workspaceGraph() const { return *workspaceGraph_; }
     // Assigns the graph as the selected workspace's.
     void setWorkspaceGraph(std::optional<lumeno::CodebaseGraph> graph);
     const AnalysisState& analysis() const { return analysis_; }
@@ -336,7 +336,10 @@ private:
     std::vector<lumeno::Note> notes_;
     std::vector<lumeno::SavedPrompt> savedPrompts_;
     std::vector<lumeno::PromptPlan> promptHistory_;
-    std::optional<lumeno::CodebaseGraph> workspaceGraph_;
+    // Shared, never changed in place: the clarification gate and a run read it on their workers
+    // without copying a large graph on the main thread, and a new graph replaces the whole.
+    std::shared_ptr<const std::optional<lumeno::CodebaseGraph>> workspaceGraph_ =
+        std::make_shared<const std::optional<lumeno::CodebaseGraph>>();
     // The workspace the graph was analysed from: a graph never outlives a change of workspace.
     std::optional<lumeno::UUID> graphWorkspaceID_;
     AnalysisState analysis_;
@@ -348,6 +351,9 @@ private:
     std::optional<ClarificationState> clarification_;
     std::map<std::string, RememberedResolution> clarificationResolutions_;
     std::uint64_t resolutionUses_ = 0;
+    // Counts Optimize calls: the questions an older call's gate works out are dropped once a
+    // newer call has come.
+    std::uint64_t optimizeCalls_ = 0;
     std::string agentID_;
     std::optional<Banner> banner_;
     // Counts banner assignments, so that a dismissal timer clears only the banner it was set for.
@@ -383,6 +389,8 @@ private:
     SerialWorker analysisWorker_;
     SerialWorker helperWorker_;
     SerialWorker runWorker_;
+    // The clarification gate's: it never waits behind a run, an analysis or the store.
+    SerialWorker gateWorker_;
 };
 
 }  // namespace quibo

@@ -97,7 +97,7 @@ QCoro::Task<> AppModel::selectTask(lumeno::Workspace workspace, bool scanIfNeede
         // Only the order of the workspace menu depends on it.
     }
     co_await reloadWorkspaceDataTask();
-    if (scanIfNeeded && !workspaceGraph_) co_await analyzeTask();
+    if (scanIfNeeded && !*workspaceGraph_) co_await analyzeTask();
 }
 
 QCoro::Task<> AppModel::addWorkspaceTask(std::filesystem::path folder) {
