@@ -17,8 +17,10 @@ std::size_t leastShared(std::size_t size, double share) {
 }
 
 // How many of a side's rarest words hold one of every shared set that large: all but the words
-// such a set could do without.
-std::size_t rarestHolding(std::size_t size, double share) { return size - leastShared(size, share) + 1; }
+// such a set could do without (all of them when the share asks for no word at all).
+std::size_t rarestHolding(std::size_t size, double share) {
+    return std::min(size, size - leastShared(size, share) + 1);
+}
 
 }  // namespace
 

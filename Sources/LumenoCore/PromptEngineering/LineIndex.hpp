@@ -39,7 +39,8 @@ public:
     enum class Match { similar, coveredByText, coversText };
 
     // Files `lines`; `asked` are the texts that will be asked about or added later, read only to
-    // count how common their words are. `share` is the coverage tests' threshold.
+    // count how common their words are. `share` is the coverage tests' threshold, above 0: a
+    // match that needs no shared word cannot be found by words.
     LineIndex(Match match, const std::vector<std::string>& lines, const std::vector<std::string>& asked = {},
               double share = 0);
 
