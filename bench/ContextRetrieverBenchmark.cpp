@@ -1,6 +1,9 @@
 // Context retrieval runs twice for every optimization (the cache key and the run itself), on the
-// whole graph of the workspace: it must stay fast on a large repository's graph.
+// whole graph of the workspace: it must stay fast on a large repository's graph. The clarification
+// gate reads the request, draws its context and asks the checklist before a run; the last
+// benchmark measures those three steps together on a graph of 100,000 components.
 
+#include "PromptEngineering/RequirementChecklist.hpp"
 #include "Workspace/ContextRetriever.hpp"
 
 #include <benchmark/benchmark.h>
@@ -63,8 +66,23 @@ void retrieve(benchmark::State& state, std::size_t nodes, std::size_t edges) {
 
 void BM_RetrieveSmallGraph(benchmark::State& state) { retrieve(state, 40, 120); }
 void BM_RetrieveLargeGraph(benchmark::State& state) { retrieve(state, 5000, 20000); }
+void BM_RetrieveHugeGraph(benchmark::State& state) { retrieve(state, 100000, 400000); }
+
+void BM_ClarificationGateOnHugeGraph(benchmark::State& state) {
+    const std::optional<CodebaseGraph> graph = makeGraph(100000, 400000);
+    const std::vector<Note> notes = makeNotes();
+    const std::string request = "Add a coupon field to the checkout cart in `couponHandler0.ts` and show the invoice "
+                                "total; keep the billing API in sync with React.";
+    for (auto _ : state) {
+        const RequestAnalysis analysis(request);
+        const RetrievedContext context = ContextRetriever::retrieve(analysis, "Shop", graph, notes);
+        benchmark::DoNotOptimize(RequirementChecklist::gaps(analysis, context));
+    }
+}
 
 }  // namespace
 
 BENCHMARK(BM_RetrieveSmallGraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RetrieveLargeGraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrieveHugeGraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClarificationGateOnHugeGraph)->Unit(benchmark::kMillisecond);

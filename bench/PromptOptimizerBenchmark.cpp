@@ -1,7 +1,10 @@
 // What a whole optimization costs apart from generation: the local path (no model) for a short and
 // a long request and for requests from 100 bytes to the 100 KB of a pasted log, and the model
 // path with an instant scripted model, whose answer still passes validation, correction, the
-// invention guard, conversion, completion, repair and composition.
+// invention guard, conversion, completion, repair and composition. The last two run a request of
+// nothing but short rules ("Do not change X. Keep Y. Must Z.", each about its own thing) from
+// 32 KB to 1 MB on both paths: every rule becomes a constraint and a criterion, so a stage that
+// compares lines pairwise shows here first.
 
 #include "PromptEngineering/PromptOptimizer.hpp"
 
@@ -53,16 +56,38 @@ std::string requestOfSize(std::size_t size) {
     return text;
 }
 
-void BM_OptimizeLocallyBySize(benchmark::State& state) {
-    const std::string request = requestOfSize(static_cast<std::size_t>(state.range(0)));
-    runLocal(state, request);
+// Runs a request of the benchmark's argument in bytes, as `make` writes it, and counts its bytes.
+void bySize(benchmark::State& state, std::string (*make)(std::size_t),
+            void (*run)(benchmark::State&, const std::string&)) {
+    const std::string request = make(static_cast<std::size_t>(state.range(0)));
+    run(state, request);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(request.size()));
 }
 
-void BM_OptimizeWithScriptedModel(benchmark::State& state) {
+void BM_OptimizeLocallyBySize(benchmark::State& state) { bySize(state, requestOfSize, runLocal); }
+
+// "Do not change X. Keep Y. Must Z." over and over, every X, Y and Z a different thing.
+std::string directiveSentences(std::size_t size) {
+    static const char* const words[] = {"cart",   "invoice", "upload",   "session", "billing", "search",
+                                        "audit",  "profile", "coupon",   "report",  "export",  "shipping",
+                                        "catalog", "review", "payment",  "order"};
+    const auto thing = [](std::size_t i) {
+        return std::string(words[i % 16]) + words[(i / 16) % 16] + words[(i / 256) % 16] + words[(i / 4096) % 16];
+    };
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += "Do not change " + thing(i) + ". Keep " + thing(i + 7) + ". Must " + thing(i + 3) + ". ";
+    text.resize(size);
+    return text;
+}
+
+void BM_OptimizeDirectiveSentencesLocally(benchmark::State& state) { bySize(state, directiveSentences, runLocal); }
+
+// Each run gets a model of its own that answers at once with the sample plan.
+void runScripted(benchmark::State& state, const std::string& text) {
     const ModelPlan answer = loginPlan();
     PromptOptimizer::Input input;
-    input.text = longRequest();
+    input.text = text;
     for (auto _ : state) {
         state.PauseTiming();
         const PromptOptimizer optimizer(std::make_shared<ScriptedProvider>(
@@ -71,6 +96,12 @@ void BM_OptimizeWithScriptedModel(benchmark::State& state) {
         benchmark::DoNotOptimize(optimizer.optimize(input));
     }
 }
+
+void BM_OptimizeDirectiveSentencesWithScriptedModel(benchmark::State& state) {
+    bySize(state, directiveSentences, runScripted);
+}
+
+void BM_OptimizeWithScriptedModel(benchmark::State& state) { runScripted(state, longRequest()); }
 
 }  // namespace
 
@@ -84,3 +115,13 @@ BENCHMARK(BM_OptimizeLocallyBySize)
     ->Arg(100 * 1000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeWithScriptedModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OptimizeDirectiveSentencesLocally)
+    ->Arg(32 * 1000)
+    ->Arg(128 * 1000)
+    ->Arg(1000 * 1000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeDirectiveSentencesWithScriptedModel)
+    ->Arg(32 * 1000)
+    ->Arg(128 * 1000)
+    ->Arg(1000 * 1000)
+    ->Unit(benchmark::kMillisecond);

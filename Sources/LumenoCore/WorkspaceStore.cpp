@@ -5,6 +5,7 @@
 #include "Workspace/AppPaths.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace lumeno {
 
@@ -337,15 +338,31 @@ std::vector<PromptPlan> WorkspaceStore::recentPlans(std::string_view query, std:
         return c == '"' || c == '\\' || c < 0x20;
     });
     return database.read([&](Database& db) {
-        return decodedPlans(db.fetchAllBytes(
-            "SELECT json FROM promptPlans\n"
+        // One plan that cannot be read must not hide every other one: it is left out, and said
+        // once on standard error.
+        std::vector<PromptPlan> plans;
+        for (const Row& row : db.fetchAll(
+            "SELECT id, json FROM promptPlans\n"
             "WHERE ? = '' OR ((? = 0 OR CAST(json AS TEXT) LIKE ? ESCAPE '\\')\n"
             "  AND json_valid(CAST(json AS TEXT)) AND (\n"
             "  json_extract(CAST(json AS TEXT), '$.originalPrompt') LIKE ? ESCAPE '\\'\n"
             "  OR json_extract(CAST(json AS TEXT), '$.intent') LIKE ? ESCAPE '\\'\n"
             "  OR json_extract(CAST(json AS TEXT), '$.optimizedPrompt') LIKE ? ESCAPE '\\'))\n"
             "ORDER BY createdAt DESC LIMIT ?",
-            {trimmed, std::int64_t(verbatim), pattern, pattern, pattern, pattern, clamped}));
+            {trimmed, std::int64_t(verbatim), pattern, pattern, pattern, pattern, clamped})) {
+            try {
+                plans.push_back(decodePlan(row.bytes("json")));
+            } catch (const std::exception& error) {
+                const auto* text = std::get_if<std::string>(&row.value("id").storage);
+                const std::string id = text ? *text : std::string("without a readable id");
+                if (!unreadablePlansReported_.insert(id).second) continue;
+                std::string reason = error.what();
+                std::replace(reason.begin(), reason.end(), '\n', ' ');
+                std::fprintf(stderr, "Quibo: left stored plan %s out of the history, as it cannot be read: %s\n",
+                             id.c_str(), reason.c_str());
+            }
+        }
+        return plans;
     });
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -81,11 +82,15 @@ public:
     // The workspace's plans, newest first; a negative limit means no limit.
     std::vector<PromptPlan> plans(const UUID& workspaceID, std::int64_t limit);
     // Plans of every workspace whose request, intent or optimized prompt contains the trimmed
-    // query (ASCII letters in either case), newest first; the limit is clamped to 1...500.
+    // query (ASCII letters in either case), newest first; the limit is clamped to 1...500. A
+    // stored plan that cannot be read is left out (and named once on standard error) rather
+    // than failing the whole list.
     std::vector<PromptPlan> recentPlans(std::string_view query, std::int64_t limit);
 
 private:
     DatabaseQueue database;
+    // The ids of unreadable plans already named, touched only inside the queue's work.
+    std::set<std::string> unreadablePlansReported_;
 };
 
 }  // namespace lumeno

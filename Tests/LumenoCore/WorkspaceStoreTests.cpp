@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sqlite3.h>
@@ -492,7 +493,6 @@ TEST_F(WorkspaceStoreTests, RecentPlansSkipsADocumentThatIsNotJsonWhenSearching)
     store.save(bad);
     raw()->execute("UPDATE promptPlans SET json = CAST(? AS BLOB) WHERE id = ?", {"not json at all", bad.id.string()});
     EXPECT_EQ(store.recentPlans("rate limiting", 10), std::vector<PromptPlan>{good});
-    EXPECT_THROW(store.recentPlans("", 10), DecodingError);
 }
 
 TEST_F(WorkspaceStoreTests, UndecodableRowsFailTheReadsThatReachThem) {
@@ -505,7 +505,6 @@ TEST_F(WorkspaceStoreTests, UndecodableRowsFailTheReadsThatReachThem) {
     raw()->execute("UPDATE promptPlans SET json = CAST(? AS BLOB) WHERE id = ?", {R"({"id":"x"})", bad.id.string()});
 
     EXPECT_THROW(store.plans(w, -1), DecodingError);
-    EXPECT_THROW(store.recentPlans("", 10), DecodingError);
     EXPECT_THROW(store.plan(bad.id), DecodingError);
     EXPECT_THROW(store.cachedPlan("bad"), DecodingError);
     EXPECT_EQ(store.cachedPlan("good"), good);
@@ -602,6 +601,25 @@ TEST_F(WorkspaceStoreTests, ADamagedFileIsNeverWrittenAgainAndEveryRefusalNamesI
         EXPECT_NE(std::string(error.what()).find(databaseFile().string()), std::string::npos) << error.what();
     }
     EXPECT_TRUE(bytesOf(databaseFile()) == pending) << "the migration wrote to the damaged file";
+}
+
+TEST_F(WorkspaceStoreTests, HistoryLeavesOutAPlanItCannotReadAndSaysSoOnce) {
+    WorkspaceStore store;
+    const PromptPlan older = makePlan(std::nullopt, "older", 1);
+    const PromptPlan damaged = makePlan(std::nullopt, "damaged", 2);
+    const PromptPlan numbered = makePlan(std::nullopt, "numbered", 3);
+    const PromptPlan newer = makePlan(std::nullopt, "newer", 4);
+    for (const PromptPlan& plan : {older, damaged, numbered, newer}) store.save(plan);
+    raw()->execute("UPDATE promptPlans SET json = CAST(? AS BLOB) WHERE id = ?", {R"({"id":"x"})", damaged.id.string()});
+    raw()->execute("UPDATE promptPlans SET json = 42 WHERE id = ?", {numbered.id.string()});
+
+    ::testing::internal::CaptureStderr();
+    for (int listing = 0; listing < 2; ++listing)
+        EXPECT_EQ(store.recentPlans("", 10), (std::vector<PromptPlan>{newer, older}));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_THAT(said, ::testing::HasSubstr(damaged.id.string()));
+    EXPECT_THAT(said, ::testing::HasSubstr(numbered.id.string()));
 }
 
 TEST_F(WorkspaceStoreTests, OpeningFailsWithTheFileSystemsErrorWhenTheFolderCannotBeMade) {

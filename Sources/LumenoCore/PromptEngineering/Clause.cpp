@@ -11,11 +11,13 @@ namespace {
 
 // The run of letters, digits and apostrophes right after a separator, lower-cased.
 std::string followingWord(std::string_view t, std::size_t from) {
+    // Only the word is decoded: a long line has a separator every few words.
     std::u32string run;
-    for (char32_t c : text::toUtf32(t.substr(from))) {
-        if (!(text::isLetter(c) || text::isDecimalDigit(c) || c == U'\'')) break;
+    text::visitScalars(t.substr(from), [&](char32_t c) {
+        if (!(text::isLetter(c) || text::isDecimalDigit(c) || c == U'\'')) return false;
         run.push_back(c);
-    }
+        return true;
+    });
     return text::lower(text::fromUtf32(run));
 }
 

@@ -95,11 +95,38 @@ bool matchesObject(const std::vector<std::string>& words, const SemanticValidato
     return coverage(object, words) >= 0.75;
 }
 
+namespace {
+
+// A verb at `from` governs the word at `to` unless a phrase breaker or another verb stands
+// between them. Breakers compare exactly with the stems passed in, so stemmed entries such as
+// "keeping" never match while "using", "while" and "when" do.
+bool governs(const ClauseWords& clause, std::size_t from, std::size_t to) {
+    for (std::size_t j = from + 1; j < to; ++j)
+        if (phraseBreakers().contains(clause.words[j]) || clause.introduces[j]) return false;
+    return true;
+}
+
+}  // namespace
+
 ClauseWords::ClauseWords(std::vector<std::string> clauseWords) : words(std::move(clauseWords)), stems(Lex::stems(words)) {
     static const std::vector<std::string> verbStems = Lex::stems(introduceVerbs());
+    static const std::vector<std::string> visibleStems = Lex::stems(visibleThings());
     introduces.reserve(stems.size());
     for (const std::string& s : stems) introduces.push_back(mentionsStem(verbStems, s));
     openingBits = Lex::openings(stems);
+    // Even past a phrase breaker a verb may put something visible in place ("show a toast when
+    // the login screen loads"): each visible thing is held against every verb before it.
+    for (std::size_t v = 0; v < words.size() && !showsVisible; ++v) {
+        if (!introduces[v]) continue;
+        for (std::size_t i = v + 1; i < words.size() && !showsVisible; ++i)
+            showsVisible = mentionsStem(visibleStems, stems[i]) && governs(*this, v, i);
+    }
+}
+
+bool namesInterface(const std::vector<std::string>& objectStems) {
+    static const std::vector<std::string> interfaceStems = Lex::stems(interfaceWords());
+    return std::any_of(objectStems.begin(), objectStems.end(),
+                       [](const std::string& entry) { return mentionsStem(interfaceStems, entry); });
 }
 
 bool changesStructurally(const std::vector<std::string>& words, const SemanticValidator::Directive& directive) {
@@ -107,8 +134,6 @@ bool changesStructurally(const std::vector<std::string>& words, const SemanticVa
 }
 
 bool changesStructurally(const ClauseWords& clause, const std::vector<std::string>& o) {
-    static const std::vector<std::string> interfaceStems = Lex::stems(interfaceWords());
-    static const std::vector<std::string> visibleStems = Lex::stems(visibleThings());
     const std::vector<std::string>& w = clause.words;
     const std::vector<std::string>& ws = clause.stems;
     if (o.empty()) return false;
@@ -121,15 +146,6 @@ bool changesStructurally(const ClauseWords& clause, const std::vector<std::strin
     for (std::size_t i = 0; i < w.size(); ++i)
         if (clause.introduces[i]) verbs.push_back(i);
     if (verbs.empty()) return false;
-
-    // A verb governs a later word unless a phrase breaker or another verb stands between them.
-    // Breakers compare exactly with the stems passed in, so stemmed entries such as "keeping"
-    // never match while "using", "while" and "when" do.
-    auto governed = [&](std::size_t from, std::size_t to) {
-        for (std::size_t j = from + 1; j < to; ++j)
-            if (phraseBreakers().contains(w[j]) || clause.introduces[j]) return false;
-        return true;
-    };
 
     // The clause adds or rewrites the protected thing itself ("rename the settings screen").
     for (std::size_t v : verbs) {
@@ -145,18 +161,11 @@ bool changesStructurally(const ClauseWords& clause, const std::vector<std::strin
             }
             first = first ? std::min(*first, *at) : *at;
         }
-        if (allFound && first && governed(v, *first)) return true;
+        if (allFound && first && governs(clause, v, *first)) return true;
     }
 
-    // Or puts something visible onto a protected interface, even past a phrase breaker
-    // ("show a toast when the login screen loads").
-    bool namesInterface =
-        std::any_of(o.begin(), o.end(), [](const std::string& entry) { return mentionsStem(interfaceStems, entry); });
-    if (!namesInterface || coverageOfStems(o, ws) < 0.5) return false;
-    for (std::size_t v : verbs)
-        for (std::size_t i = v + 1; i < w.size(); ++i)
-            if (mentionsStem(visibleStems, ws[i]) && governed(v, i)) return true;
-    return false;
+    // Or puts something visible onto a protected interface.
+    return namesInterface(o) && coverageOfStems(o, ws) >= 0.5 && clause.showsVisible;
 }
 
 std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit) {

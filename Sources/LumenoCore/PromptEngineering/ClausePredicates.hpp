@@ -38,11 +38,17 @@ struct ClauseWords {
     std::vector<bool> introduces;
     // `Lex::openings` of the stems, which settles most clause and directive pairs unmade.
     std::uint64_t openingBits = 0;
+    // An introduce verb governs something visible after it ("show a toast"): what the clause
+    // puts onto an interface, whichever interface the directive names.
+    bool showsVisible = false;
 
     explicit ClauseWords(std::vector<std::string> clauseWords);
 };
 // `changesStructurally` for a clause read once and the stems of a directive's object.
 bool changesStructurally(const ClauseWords& clause, const std::vector<std::string>& objectStems);
+// The object (as stems) names a programming or visible interface, which a clause changes by
+// putting something visible onto it.
+bool namesInterface(const std::vector<std::string>& objectStems);
 // The first retry or attempt count in the text that contradicts the limit, as "5 retries".
 std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit);
 // The text with every contradicting count rewritten to agree with the limit; the rest of the

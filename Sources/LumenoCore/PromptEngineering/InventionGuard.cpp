@@ -1,5 +1,6 @@
 #include "PromptEngineering/InventionGuard.hpp"
 
+#include "PromptEngineering/RunCancellation.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>
@@ -154,6 +155,7 @@ Result apply(const ModelPlan& plan, const RequestAnalysis& analysis, const Retri
     auto keepOrDemote = [&](std::vector<std::string>& items, bool lenientValues) {
         std::vector<std::string> kept;
         for (auto& item : items) {
+            RunCancellation::check();
             std::vector<std::string> found = lenientValues ? unsupportedFacts(item) : specifics(item);
             if (found.empty()) {
                 kept.push_back(std::move(item));

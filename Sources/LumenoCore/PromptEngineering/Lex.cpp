@@ -238,6 +238,15 @@ bool mentionsStem(const std::vector<std::string>& stems, std::string_view stem) 
     return std::any_of(stems.begin(), stems.end(), [&](const std::string& s) { return sameStems(s, stem); });
 }
 
+std::vector<std::string> stemKeys(std::string_view stem) {
+    // The kinds of key never meet: an exact key holds a stem, a long one four bytes behind a mark
+    // no stem holds.
+    std::vector<std::string> keys{std::string(stem)};
+    if (!stem.empty() && stem.back() == 'e') keys.emplace_back(stem.substr(0, stem.size() - 1));
+    if (text::length(stem) >= 5) keys.push_back("\x01" + std::string(stem.substr(0, 4)));
+    return keys;
+}
+
 // Stems that are `sameStems` share their first byte, and their first two bytes when both have
 // two: equal stems share all, a stem and itself with a final "e" share the shorter one, and
 // longer stems share all but the last character of the shorter one (at least four). The bit

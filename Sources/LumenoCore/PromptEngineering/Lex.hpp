@@ -54,6 +54,11 @@ std::vector<std::string> stems(const std::vector<std::string>& words);
 bool sameStems(std::string_view x, std::string_view y);
 double coverageOfStems(const std::vector<std::string>& wordStems, const std::vector<std::string>& otherStems);
 bool mentionsStem(const std::vector<std::string>& stems, std::string_view stem);
+// One to three keys of a stem, such that stems that are `sameStems` share a key: the stem, the
+// stem without a final "e", and for stems of five characters or more their first four bytes
+// (which `sameStems` asks two long stems to share). Filing stems under their keys finds the ones
+// a stem is the same as without comparing it with every one.
+std::vector<std::string> stemKeys(std::string_view stem);
 // A 64-bit summary of the opening bytes of stems: a stem that is `sameStems` with one of them
 // has its `openingBit` set in the summary, so a clear bit rules a comparison out unmade.
 std::uint64_t openings(const std::vector<std::string>& stems);

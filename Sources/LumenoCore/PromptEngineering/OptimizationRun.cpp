@@ -13,6 +13,7 @@
 #include "PromptEngineering/PromptComposer.hpp"
 #include "PromptEngineering/PromptQuality.hpp"
 #include "PromptEngineering/QuickRecipes.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/RequirementChecklist.hpp"
 #include "Text/Text.hpp"
 
@@ -72,10 +73,14 @@ std::string playbookObjective(std::string objective, const PlaybookGuidance& gui
 }  // namespace
 
 PromptPlan PromptOptimizer::optimize(const Input& input, const CancellationToken& cancellation) const {
+    // Cancel reaches the local stages as well as the model: on a long request each of them
+    // works for a while, and its loops end the run where they notice the cancellation.
+    const RunCancellation::Scope cancellable(cancellation);
     const RequestAnalysis analysis = analysisOf(input);
     if (analysis.text.empty()) throw PromptError::emptyInput();
 
     const RetrievedContext context = contextOf(input, analysis);
+    RunCancellation::check();
     const bool hasContext = !context.isEmpty();
 
     std::set<std::string> answeredIDs;
@@ -148,9 +153,11 @@ PromptPlan PromptOptimizer::optimize(const Input& input, const CancellationToken
         if (modelPlan) providerName = provider->identifier();
     }
 
+    RunCancellation::check();
     PromptPlan plan = modelPlan ? PromptOptimizer::plan(*modelPlan, analysis, context, unanswered)
                                 : localPlan(analysis, context, quick);
     SemanticValidator::complete(plan, analysis, !quick);
+    RunCancellation::check();
 
     plan.workspaceID = input.workspace ? std::optional<UUID>(input.workspace->id) : std::nullopt;
     plan.revisionOf = input.revisionOf;
@@ -170,6 +177,7 @@ PromptPlan PromptOptimizer::optimize(const Input& input, const CancellationToken
         if (!repairs.empty()) trace.add("quality", "repaired-locally", text::join(repairs, "; "));
     }
     trace.add("composition", "input", countPair(plan));
+    RunCancellation::check();
 
     std::string role = defaultRole(context);
     if (modelPlan) {
@@ -197,6 +205,7 @@ PromptPlan PromptOptimizer::optimize(const Input& input, const CancellationToken
         if (!plan.chainedPrompts.empty()) plan.chainedPrompts.front() += verbatim;
         plan.validation.repaired = true;
     }
+    RunCancellation::check();
     trace.add("composition", "rendered",
               "characters=" + std::to_string(text::length(optimized)) + ", tasks=" + std::to_string(plan.tasks.size()));
 

@@ -6,6 +6,7 @@
 #include "PromptEngineering/Lex.hpp"
 #include "PromptEngineering/PromptQuality.hpp"
 #include "PromptEngineering/RequirementChecklist.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <queue>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace lumeno::SemanticValidator {
@@ -77,9 +80,18 @@ bool mayCover(const Words& wordStems, const LineFacts& line, double threshold) {
     return static_cast<double>(opened) / static_cast<double>(wordStems.size()) >= threshold;
 }
 
+// The fewest of `size` words that reach the threshold, in the same floating point as the test.
+std::size_t leastCovered(std::size_t size, double threshold) {
+    std::size_t covered = 0;
+    while (covered < size && static_cast<double>(covered) / static_cast<double>(size) < threshold) ++covered;
+    return covered;
+}
+
 // Plan lines read once each, however many rules are then tested against them: every line's
-// facts, and the distinct stems of all of them by first byte for the pooled test (stems that
-// are `sameStems` and not empty share their first byte).
+// facts, the lines that say something must hold filed under the keys of their stems, and the
+// distinct stems of all lines filed the same way for the pooled test. A rule is held only
+// against the lines that share a key with its words, so a request of thousands of rules meets a
+// plan of thousands of lines without comparing every pair.
 class StatedLines {
 public:
     explicit StatedLines(const Lines& lines) {
@@ -87,14 +99,19 @@ public:
     }
 
     void add(std::string_view line) {
+        const auto index = static_cast<std::uint32_t>(lines_.size());
         lines_.push_back(factsOf(line));
+        comparedIn_.push_back(0);
         for (const std::string& stem : lines_.back().content) {
+            const std::vector<std::string> keys = Lex::stemKeys(stem);
+            if (lines_.back().marker)
+                for (const std::string& key : keys) {
+                    std::vector<std::uint32_t>& marked = markedByKey_[key];
+                    if (marked.empty() || marked.back() != index) marked.push_back(index);
+                }
             if (!pooled_.insert(stem).second) continue;
-            distinct_.push_back(stem);
-            if (stem.empty())
-                pooledEmpty_ = true;
-            else
-                byOpening_[static_cast<unsigned char>(stem[0])].push_back(stem);
+            ++distinct_;
+            for (const std::string& key : keys) pooledByKey_[key].push_back(stem);
         }
     }
 
@@ -103,28 +120,67 @@ public:
     // marked line is judged alone; otherwise the lines' words are pooled.
     bool cover(const Words& wordStems, double threshold, bool needsMarker) const {
         if (wordStems.empty()) return true;
-        if (needsMarker) {
-            return std::any_of(lines_.begin(), lines_.end(), [&](const LineFacts& line) {
-                return line.marker && mayCover(wordStems, line, threshold) &&
-                       Lex::coverageOfStems(wordStems, line.content) >= threshold;
-            });
-        }
-        if (distinct_.empty()) return false;
+        if (needsMarker) return anyMarkedLineCovers(wordStems, threshold);
+        if (distinct_ == 0) return false;
         const auto matched = std::count_if(wordStems.begin(), wordStems.end(), [&](const std::string& w) {
             if (pooled_.contains(w)) return true;
-            const Words& candidates =
-                w.empty() || pooledEmpty_ ? distinct_ : byOpening_[static_cast<unsigned char>(w[0])];
-            return Lex::mentionsStem(candidates, w);
+            const std::vector<std::string> candidates = pooledUnder(w);
+            return std::any_of(candidates.begin(), candidates.end(),
+                               [&](const std::string& s) { return Lex::sameStems(s, w); });
         });
         return static_cast<double>(matched) / static_cast<double>(wordStems.size()) >= threshold;
     }
 
 private:
+    // The stems of the pool that may be the same as `w`: those filed under one of its keys.
+    std::vector<std::string> pooledUnder(const std::string& w) const {
+        std::vector<std::string> out;
+        for (const std::string& key : Lex::stemKeys(w))
+            if (auto found = pooledByKey_.find(key); found != pooledByKey_.end())
+                out.insert(out.end(), found->second.begin(), found->second.end());
+        return out;
+    }
+
+    bool anyMarkedLineCovers(const Words& wordStems, double threshold) const {
+        // A covering line holds all but a few of the words; it holds at least one of any that
+        // many, so only the lines under the keys of the words filed under the fewest lines are
+        // compared.
+        const std::size_t least = leastCovered(wordStems.size(), threshold);
+        const auto passes = [&](const LineFacts& line) {
+            return line.marker && mayCover(wordStems, line, threshold) &&
+                   Lex::coverageOfStems(wordStems, line.content) >= threshold;
+        };
+        if (least == 0) return std::any_of(lines_.begin(), lines_.end(), passes);
+        std::vector<std::pair<std::size_t, std::vector<const std::vector<std::uint32_t>*>>> filed;
+        for (const std::string& w : wordStems) {
+            std::size_t count = 0;
+            std::vector<const std::vector<std::uint32_t>*> lists;
+            for (const std::string& key : Lex::stemKeys(w))
+                if (auto found = markedByKey_.find(key); found != markedByKey_.end()) {
+                    count += found->second.size();
+                    lists.push_back(&found->second);
+                }
+            filed.emplace_back(count, std::move(lists));
+        }
+        std::sort(filed.begin(), filed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const std::uint64_t question = ++questions_;
+        for (std::size_t i = 0; i < wordStems.size() - least + 1; ++i)
+            for (const auto* list : filed[i].second)
+                for (const std::uint32_t index : *list) {
+                    if (comparedIn_[index] == question) continue;
+                    comparedIn_[index] = question;
+                    if (passes(lines_[index])) return true;
+                }
+        return false;
+    }
+
     std::vector<LineFacts> lines_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> markedByKey_;
     std::unordered_set<std::string> pooled_;
-    Words distinct_;
-    bool pooledEmpty_ = false;
-    std::array<Words, 256> byOpening_;
+    std::size_t distinct_ = 0;
+    std::unordered_map<std::string, std::vector<std::string>> pooledByKey_;
+    mutable std::vector<std::uint64_t> comparedIn_;
+    mutable std::uint64_t questions_ = 0;
 };
 
 // A request clause made into a plan line: no stray separators at either end, a capital first.
@@ -207,6 +263,7 @@ void moveRulesToConstraints(PromptPlan& plan) {
     std::optional<StatedLines> stated;
     Lines kept;
     for (const std::string& requirement : plan.confirmedRequirements) {
+        RunCancellation::check();
         Lines rules, plain;
         for (const std::string& clause : clauses(requirement))
             (parse(clause).empty() ? plain : rules).push_back(clause);
@@ -242,6 +299,7 @@ void addDirectives(PromptPlan& plan, const std::vector<Directive>& directives) {
     std::optional<StatedLines> rules;
     std::optional<StatedLines> specific;
     for (const Directive& d : directives) {
+        RunCancellation::check();
         const bool isLimit = d.kind == Kind::limit;
         if (!rules) rules.emplace(joined(plan.constraints, plan.confirmedRequirements));
         if (!rules->cover(Lex::stems(d.core()), kRuleCoverage, !isLimit)) {
@@ -356,29 +414,91 @@ void addLocateStep(PromptPlan& plan) {
     }
 }
 
+// Calls `visit` with the entries of ascending lists in ascending order, each value once, until
+// it returns true.
+template <typename Visit>
+void ascending(const std::vector<const std::vector<std::uint32_t>*>& lists, Visit visit) {
+    using Head = std::pair<std::uint32_t, std::size_t>;  // value, list
+    std::vector<std::size_t> next(lists.size(), 0);
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        if (!lists[i]->empty()) heads.emplace((*lists[i])[0], i);
+    std::optional<std::uint32_t> last;
+    while (!heads.empty()) {
+        const auto [value, list] = heads.top();
+        heads.pop();
+        if (++next[list] < lists[list]->size()) heads.emplace((*lists[list])[next[list]], list);
+        if (last == value) continue;
+        last = value;
+        if (visit(value)) return;
+    }
+}
+
 // "Keep the settings screen unchanged" and "Rename the settings screen" cannot both hold; the
 // user decides which wins. Only a clause that states no rule and observes nothing can stand
-// against a rule; its words are read once for all the rules.
+// against a rule; its words are read once for all the rules, and each rule meets only the
+// clauses that can change its object, earliest first as before: those holding the object's word
+// the fewest clauses hold (renaming the thing needs all its words), and for an interface, those
+// that show something and hold one of the object's words that half of it cannot do without.
 void addConflictQuestions(PromptPlan& plan, const Lines& requestClauses, const std::vector<bool>& statesRule,
                           const std::vector<Directive>& directives) {
     std::vector<std::pair<const std::string*, Lex::ClauseWords>> candidates;
+    // Clauses by the keys of their stems: all of them, and those that show something.
+    std::unordered_map<std::string, std::vector<std::uint32_t>> byKey, showingByKey;
+    const auto file = [](std::vector<std::uint32_t>& filed, std::uint32_t index) {
+        if (filed.empty() || filed.back() != index) filed.push_back(index);
+    };
     for (std::size_t i = 0; i < requestClauses.size(); ++i) {
+        RunCancellation::check();
         if (statesRule[i] || Lex::isObservation(requestClauses[i])) continue;
         Lex::ClauseWords words(Lex::words(requestClauses[i]));
         // Without a verb that introduces or alters something a clause changes nothing.
         if (std::find(words.introduces.begin(), words.introduces.end(), true) == words.introduces.end()) continue;
+        const auto index = static_cast<std::uint32_t>(candidates.size());
+        for (const std::string& stem : words.stems)
+            for (const std::string& key : Lex::stemKeys(stem)) {
+                file(byKey[key], index);
+                if (words.showsVisible) file(showingByKey[key], index);
+            }
         candidates.emplace_back(&requestClauses[i], std::move(words));
     }
+    // The lists a stem's keys are filed under, with how many entries they hold together.
+    const auto filedUnder = [](const std::unordered_map<std::string, std::vector<std::uint32_t>>& filed,
+                               const std::string& stem) {
+        std::pair<std::size_t, std::vector<const std::vector<std::uint32_t>*>> out;
+        for (const std::string& key : Lex::stemKeys(stem))
+            if (auto found = filed.find(key); found != filed.end()) {
+                out.first += found->second.size();
+                out.second.push_back(&found->second);
+            }
+        return out;
+    };
+    const auto fewestFirst = [](const auto& a, const auto& b) { return a.first < b.first; };
+
+    std::unordered_set<std::string> asked(plan.missingInformation.begin(), plan.missingInformation.end());
     for (const Directive& d : directives) {
+        RunCancellation::check();
         if (d.kind != Kind::preserve || d.object.empty()) continue;
         const Words object = Lex::stems(d.object);
-        for (const auto& [c, words] : candidates) {
-            if (!Lex::changesStructurally(words, object)) continue;
-            const std::string question =
-                "The request says \"" + d.clause + "\" but also \"" + *c + "\". Which should take priority?";
-            if (!contains(plan.missingInformation, question)) plan.missingInformation.push_back(question);
-            break;
+        std::vector<std::pair<std::size_t, std::vector<const std::vector<std::uint32_t>*>>> all, showing;
+        for (const std::string& entry : object) {
+            all.push_back(filedUnder(byKey, entry));
+            showing.push_back(filedUnder(showingByKey, entry));
         }
+        std::vector<const std::vector<std::uint32_t>*> lists = std::min_element(all.begin(), all.end(), fewestFirst)->second;
+        if (Lex::namesInterface(object)) {
+            std::sort(showing.begin(), showing.end(), fewestFirst);
+            for (std::size_t i = 0; i < object.size() - leastCovered(object.size(), 0.5) + 1; ++i)
+                lists.insert(lists.end(), showing[i].second.begin(), showing[i].second.end());
+        }
+        ascending(lists, [&](std::uint32_t index) {
+            const auto& [c, words] = candidates[index];
+            if (!Lex::changesStructurally(words, object)) return false;
+            std::string question =
+                "The request says \"" + d.clause + "\" but also \"" + *c + "\". Which should take priority?";
+            if (asked.insert(question).second) plan.missingInformation.push_back(std::move(question));
+            return true;
+        });
     }
 }
 

@@ -6,7 +6,9 @@
 #include "PromptEngineering/PromptOptimizer.hpp"
 
 #include "Json/RawEnum.hpp"
+#include "PromptEngineering/LineIndex.hpp"
 #include "PromptEngineering/PromptQuality.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -37,24 +39,46 @@ bool contains(const Lines& lines, const std::string& line) {
 
 bool notRuleEcho(const std::string& line) { return !PromptOptimizer::isInstructionEcho(line); }
 
-double coverage(std::string_view a, std::string_view b) { return PromptOptimizer::groundedWordCoverage(a, b); }
+using Words = PromptOptimizer::Words;
+
+double coverage(const Words& a, const Words& b) { return PromptOptimizer::groundedWordCoverage(a, b); }
 
 // A requirement that only says the reported problem happens ("the page is slow when scrolling").
-bool repeatsObservedSymptom(const std::string& line, const std::string& request) {
+bool repeatsObservedSymptom(const std::string& line, const Words& request) {
     static const char* const symptom =
         "(?i)\\b(slow|lag|freeze|frozen|unresponsive|doesn'?t work|doesnt work|not responding|buggy|bugs?|fails?|"
         "failure|crashes?|intermittent|time ?outs?)\\b";
     for (const std::string& clause : SemanticValidator::clauses(line))
-        if (text::matches(clause, symptom) && coverage(clause, request) >= 0.55) return true;
+        if (text::matches(clause, symptom) && coverage(PromptOptimizer::wordsOf(clause), request) >= 0.55) return true;
     return false;
 }
 
-bool grounded(const std::string& line, const Lines& sources) {
-    return std::any_of(sources.begin(), sources.end(), [&](const std::string& source) {
-        return text::containsCaseInsensitive(source, line) || PromptOptimizer::semanticallySimilar(line, source) ||
-               coverage(line, source) >= 0.55;
-    });
-}
+// Whether the user's material supports a line: some source contains it (ignoring case), is
+// similar to it, or holds 55% of its words. The sources (the request, its rules and confirmed
+// requirements) are read once for all the model's lines.
+class Grounding {
+public:
+    explicit Grounding(const Lines& sources)
+        : similar_(LineIndex::Match::similar, sources), covering_(LineIndex::Match::coversText, sources, {}, 0.55) {
+        folded_.reserve(sources.size());
+        for (const std::string& source : sources) folded_.push_back(text::foldCase(source));
+    }
+
+    bool grounds(const std::string& line) const {
+        RunCancellation::check();
+        const std::string needle = text::foldCase(line);
+        if (!needle.empty() && std::any_of(folded_.begin(), folded_.end(), [&](const std::string& source) {
+                return source.find(needle) != std::string::npos;
+            }))
+            return true;
+        return similar_.any(line) || covering_.any(line);
+    }
+
+private:
+    Lines folded_;
+    LineIndex similar_;
+    LineIndex covering_;
+};
 
 }  // namespace
 
@@ -73,12 +97,15 @@ bool PromptOptimizer::isInstructionEcho(std::string_view line) {
 PromptPlan PromptOptimizer::plan(const ModelPlan& model, const RequestAnalysis& analysis,
                                  const RetrievedContext& context, const std::vector<std::string>& unanswered) {
     const std::string& request = analysis.text;
+    // The request and its rules are read once; every line of the model's is held against them.
+    const Words requestWords = wordsOf(request);
 
     std::set<std::string> contextIDs;
     for (const auto& component : context.components) contextIDs.insert(component.id);
 
     Lines requirements = keptIf(model.confirmedRequirements, notRuleEcho);
-    requirements = keptIf(requirements, [&](const std::string& line) { return !repeatsObservedSymptom(line, request); });
+    requirements =
+        keptIf(requirements, [&](const std::string& line) { return !repeatsObservedSymptom(line, requestWords); });
     const Lines suggestions = keptIf(model.suggestedDecisions, notRuleEcho);
     Lines constraints = keptIf(model.constraints, notRuleEcho);
     const Lines criteria = keptIf(model.successCriteria, notRuleEcho);
@@ -86,11 +113,14 @@ PromptPlan PromptOptimizer::plan(const ModelPlan& model, const RequestAnalysis& 
 
     // A restatement of the whole request adds nothing and would crowd out the real requirements.
     const Lines modelRequirements = keptIf(requirements, [&](const std::string& line) {
-        return !(semanticallySimilar(line, request) && coverage(request, line) >= 0.8);
+        const Words words = wordsOf(line);
+        return !(semanticallySimilar(words, requestWords) && coverage(requestWords, words) >= 0.8);
     });
     // Short constraints are never restatements, however closely they match a short request.
     const Lines modelConstraints = keptIf(constraints, [&](const std::string& line) {
-        return !(text::length(line) >= 41 && coverage(request, line) >= 0.8 && coverage(line, request) >= 0.8);
+        if (text::length(line) < 41) return true;
+        const Words words = wordsOf(line);
+        return !(coverage(requestWords, words) >= 0.8 && coverage(words, requestWords) >= 0.8);
     });
 
     Lines taskTexts;
@@ -102,29 +132,49 @@ PromptPlan PromptOptimizer::plan(const ModelPlan& model, const RequestAnalysis& 
     sources.push_back(request);
     if (text::matches(request, "\\bnotes?\\b", true))
         sources.insert(sources.end(), context.notes.begin(), context.notes.end());
+    const Grounding grounding(sources);
+
+    std::vector<ConstraintReading> modelReadings;
+    for (const std::string& line : modelConstraints) modelReadings.push_back(readConstraint(line));
 
     // A request constraint the model worded again gives way to the model's wording; one that is
     // the whole request over again is no constraint.
-    const Lines requestConstraints = keptIf(analysis.constraints, [&](const std::string& constraint) {
-        const bool restated = std::any_of(modelConstraints.begin(), modelConstraints.end(),
-                                          [&](const std::string& m) { return sameConstraint(constraint, m); });
-        return !restated && !(coverage(request, constraint) >= 0.9 && coverage(constraint, request) >= 0.9);
-    });
-    const Lines keptModelConstraints = keptIf(modelConstraints, [&](const std::string& line) {
-        return grounded(line, sources) &&
-               std::none_of(requestConstraints.begin(), requestConstraints.end(),
-                            [&](const std::string& r) { return sameConstraint(line, r); });
-    });
+    Lines requestConstraints;
+    std::vector<ConstraintReading> requestReadings;
+    for (const std::string& constraint : analysis.constraints) {
+        RunCancellation::check();
+        ConstraintReading reading = readConstraint(constraint);
+        const bool restated = std::any_of(modelReadings.begin(), modelReadings.end(),
+                                          [&](const ConstraintReading& m) { return sameConstraint(reading, m); });
+        if (restated ||
+            (coverage(requestWords, reading.words) >= 0.9 && coverage(reading.words, requestWords) >= 0.9))
+            continue;
+        requestConstraints.push_back(constraint);
+        requestReadings.push_back(std::move(reading));
+    }
+    Lines keptModelConstraints;
+    for (std::size_t i = 0; i < modelConstraints.size(); ++i)
+        if (grounding.grounds(modelConstraints[i]) &&
+            std::none_of(requestReadings.begin(), requestReadings.end(),
+                         [&](const ConstraintReading& r) { return sameConstraint(modelReadings[i], r); }))
+            keptModelConstraints.push_back(modelConstraints[i]);
     const Lines rejectedModelConstraints =
         keptIf(modelConstraints, [&](const std::string& line) { return !contains(keptModelConstraints, line); });
 
-    const Lines keptModelRequirements = keptIf(modelRequirements, [&](const std::string& line) {
-        return grounded(line, sources) && std::none_of(confirmed.begin(), confirmed.end(), [&](const std::string& q) {
-                   return text::containsCaseInsensitive(q, line) || semanticallySimilar(q, line);
-               });
-    });
-    const Lines ungroundedModelRequirements =
-        keptIf(modelRequirements, [&](const std::string& line) { return !grounded(line, sources); });
+    std::vector<bool> requirementGrounded;
+    for (const std::string& line : modelRequirements) requirementGrounded.push_back(grounding.grounds(line));
+    Lines keptModelRequirements, ungroundedModelRequirements;
+    for (std::size_t i = 0; i < modelRequirements.size(); ++i) {
+        const std::string& line = modelRequirements[i];
+        if (!requirementGrounded[i]) {
+            ungroundedModelRequirements.push_back(line);
+            continue;
+        }
+        if (std::none_of(confirmed.begin(), confirmed.end(), [&](const std::string& q) {
+                return text::containsCaseInsensitive(q, line) || semanticallySimilar(q, line);
+            }))
+            keptModelRequirements.push_back(line);
+    }
     const Lines groundedModelRequirements =
         keptIf(modelRequirements, [&](const std::string& line) { return !contains(ungroundedModelRequirements, line); });
 
@@ -135,17 +185,18 @@ PromptPlan PromptOptimizer::plan(const ModelPlan& model, const RequestAnalysis& 
     // A criterion is proposable when the user's material supports it, names nothing the user did
     // not, and does not presume an answer to a question still open.
     const auto isProposable = [&](const std::string& criterion) {
-        if (grounded(criterion, sources)) return true;
+        if (grounding.grounds(criterion)) return true;
         for (const std::string& term : RequestAnalysis::keyTermsIn(criterion)) {
             const bool numeric =
                 text::matches(term, "^(?:\\d+(?:\\.\\d+)?(?:ms|s|px|%|mb|gb|kb)?|[1-5]xx)$", true);
             if (!numeric && !text::contains(corpus, text::lower(term))) return false;
         }
-        return std::none_of(unanswered.begin(), unanswered.end(),
-                            [&](const std::string& question) { return coverage(question, criterion) >= 0.35; });
+        return std::none_of(unanswered.begin(), unanswered.end(), [&](const std::string& question) {
+            return PromptOptimizer::groundedWordCoverage(question, criterion) >= 0.35;
+        });
     };
-    const Lines keptCriteria = keptIf(criteria, isProposable);
-    const Lines rejectedCriteria = keptIf(criteria, [&](const std::string& c) { return !isProposable(c); });
+    Lines keptCriteria, rejectedCriteria;
+    for (const std::string& criterion : criteria) (isProposable(criterion) ? keptCriteria : rejectedCriteria).push_back(criterion);
 
     PromptPlan plan;
     plan.id = UUID::random();

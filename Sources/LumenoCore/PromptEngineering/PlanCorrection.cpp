@@ -3,6 +3,7 @@
 #include "PromptEngineering/Clause.hpp"
 #include "PromptEngineering/ClauseConflictRules.hpp"
 #include "PromptEngineering/Lex.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -131,6 +132,7 @@ private:
         bool continuation = false;
         bool changed = false;
         for (std::size_t i = 0; i < clauses.size(); ++i) {
+            RunCancellation::check();
             const Clause& clause = clauses[i];
             std::optional<Finding> finding = check(profile_, clause.text, kind);
             // After an outcome prescribed for a test case, the rest of that sentence prescribing

@@ -1,6 +1,8 @@
 #include "PromptEngineering/PromptComposer.hpp"
 
 #include "PromptEngineering/PromptOptimizer.hpp"
+#include "PromptEngineering/LineIndex.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "Text/Text.hpp"
 #include "Workspace/ContextRetriever.hpp"
 
@@ -46,15 +48,14 @@ std::string prefixedLines(const std::vector<std::string>& items, const std::stri
 
 std::string checklist(const std::vector<std::string>& items) { return prefixedLines(items, "- [ ] "); }
 
-bool similarToAny(const std::string& candidate, const std::vector<std::string>& others) {
-    return std::any_of(others.begin(), others.end(),
-                       [&](const std::string& other) { return PromptOptimizer::semanticallySimilar(candidate, other); });
-}
-
 std::vector<std::string> without(const std::vector<std::string>& items, const std::vector<std::string>& others) {
+    // Filed once: a long request states thousands of rules, each held against every item.
+    const LineIndex stated(LineIndex::Match::similar, others, items);
     std::vector<std::string> kept;
-    for (const auto& item : items)
-        if (!similarToAny(item, others)) kept.push_back(item);
+    for (const auto& item : items) {
+        RunCancellation::check();
+        if (!stated.any(item)) kept.push_back(item);
+    }
     return kept;
 }
 

@@ -12,6 +12,7 @@
 #include "PromptEngineering/ModelPlan.hpp"
 #include "PromptEngineering/RequestAnalysis.hpp"
 #include "PromptEngineering/RequirementGap.hpp"
+#include "PromptEngineering/SemanticValidator.hpp"
 #include "PromptEngineering/TechniqueRegistry.hpp"
 #include "PromptPlan.hpp"
 #include "PromptTypes.hpp"
@@ -117,6 +118,13 @@ public:
     static std::set<std::string> normalizedWords(std::string_view text);
     // Whether the content words of both overlap by at least two thirds of all of them. Symmetric.
     static bool semanticallySimilar(std::string_view a, std::string_view b);
+    // The normalized words without the 20 stop words: what similarity and coverage compare.
+    static std::set<std::string> contentWords(std::string_view text);
+    // The share of both texts' content words that similar texts hold in common at least.
+    static constexpr double similarityShare = 0.66;
+    // The verdict of semanticallySimilar for content word sets of these sizes sharing `shared`
+    // words; an empty set is similar to nothing.
+    static bool similarOverlap(std::size_t sizeA, std::size_t sizeB, std::size_t shared);
     // The share of the content words of a that occur among the words of b; 0 when a has none.
     static double groundedWordCoverage(std::string_view a, std::string_view b);
     // The items without later repeats, compared lower-cased and without surrounding punctuation
@@ -129,6 +137,30 @@ public:
     // the same kind and verb and largely the same object, or each covering three quarters of the
     // other.
     static bool sameConstraint(std::string_view a, std::string_view b);
+
+    // The same measures on texts read once, for a text held against many others (a long request,
+    // its thousands of rules): each gives the verdict of its namesake above.
+    struct Words {
+        std::set<std::string> all;      // normalizedWords
+        std::set<std::string> content;  // contentWords
+    };
+    static Words wordsOf(std::string_view text);
+    static bool semanticallySimilar(const Words& a, const Words& b);
+    static double groundedWordCoverage(const Words& a, const Words& b);
+    // What sameConstraint reads of one line.
+    struct ConstraintReading {
+        Words words;
+        // The kind, verb and object words (unstemmed, without articles) of the line's directive,
+        // when it states exactly one.
+        struct Directive {
+            SemanticValidator::Directive::Kind kind;
+            std::string verb;
+            std::set<std::string> object;
+        };
+        std::optional<Directive> directive;
+    };
+    static ConstraintReading readConstraint(std::string_view line);
+    static bool sameConstraint(const ConstraintReading& a, const ConstraintReading& b);
     // The role sentence used when the model gives no usable one.
     static std::string defaultRole(const RetrievedContext& context);
 

@@ -1,6 +1,7 @@
 #include "PromptEngineering/PromptQuality.hpp"
 
 #include "PromptEngineering/PromptOptimizer.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>
@@ -68,6 +69,103 @@ std::set<std::string> tokens(std::string_view line) {
     if (investigate) words.insert("investigate-work");
     return words;
 }
+
+// Case-insensitive patterns made of many alternatives, tried one alternative at a time. A text
+// matches when one of the patterns does, but an alternative that opens with words the text does
+// not contain (after case folding, as the case-insensitive match compares) is never run: the long
+// alternation of vague criteria otherwise backtracks through every alternative at every
+// character, which made it the costliest test of a long plan.
+class Alternatives {
+public:
+    explicit Alternatives(std::initializer_list<std::string_view> patterns) {
+        for (std::string_view pattern : patterns)
+            for (std::string_view alternative : topLevel(pattern.substr(pattern.starts_with("(?i)") ? 4 : 0)))
+                alternatives_.push_back({text::Regex("(?i)" + std::string(alternative)), openings(alternative)});
+    }
+
+    bool matchedIn(std::string_view text) const {
+        const std::string folded = text::foldCase(text);
+        return std::any_of(alternatives_.begin(), alternatives_.end(), [&](const Alternative& a) {
+            const bool opens = a.openings.empty() || std::any_of(a.openings.begin(), a.openings.end(), [&](const std::string& o) {
+                                   return folded.find(o) != std::string::npos;
+                               });
+            return opens && a.regex.matches(text);
+        });
+    }
+
+private:
+    struct Alternative {
+        text::Regex regex;
+        // Every match begins with one of these plain texts; none when the alternative opens otherwise.
+        std::vector<std::string> openings;
+    };
+
+    // The pattern cut at each "|" that stands outside parentheses and brackets.
+    static std::vector<std::string_view> topLevel(std::string_view pattern) {
+        std::vector<std::string_view> parts;
+        int depth = 0;
+        bool inClass = false;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char c = pattern[i];
+            if (c == '\\') {
+                ++i;
+            } else if (inClass) {
+                inClass = c != ']';
+            } else if (c == '[') {
+                inClass = true;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                --depth;
+            } else if (c == '|' && depth == 0) {
+                parts.push_back(pattern.substr(start, i - start));
+                start = i + 1;
+            }
+        }
+        parts.push_back(pattern.substr(start));
+        return parts;
+    }
+
+    // The lower-case letters and blanks a branch opens with, short of a last character that a
+    // quantifier after it may drop.
+    static std::string plainOpening(std::string_view branch) {
+        std::size_t end = 0;
+        while (end < branch.size() && ((branch[end] >= 'a' && branch[end] <= 'z') || branch[end] == ' ')) ++end;
+        if (end > 0 && end < branch.size() && std::string_view("?*{").find(branch[end]) != std::string_view::npos) --end;
+        return std::string(branch.substr(0, end));
+    }
+
+    // What every match of an alternative begins with, after a word boundary (which takes no
+    // character): its plain opening, or one of the openings of the branches of a group it opens
+    // with. Nothing when some way into a match opens otherwise.
+    static std::vector<std::string> openings(std::string_view alternative) {
+        if (alternative.starts_with("\\b")) alternative.remove_prefix(2);
+        if (!alternative.starts_with("(?:")) {
+            std::string plain = plainOpening(alternative);
+            return plain.empty() ? std::vector<std::string>{} : std::vector<std::string>{std::move(plain)};
+        }
+        int depth = 0;
+        std::size_t close = 0;
+        for (std::size_t i = 0; i < alternative.size() && close == 0; ++i) {
+            if (alternative[i] == '\\') ++i;
+            else if (alternative[i] == '(') ++depth;
+            else if (alternative[i] == ')' && --depth == 0) close = i;
+        }
+        // An optional group lets a match open with what follows it.
+        if (close == 0 || (close + 1 < alternative.size() && std::string_view("?*{").find(alternative[close + 1]) != std::string_view::npos))
+            return {};
+        std::vector<std::string> out;
+        for (std::string_view branch : topLevel(alternative.substr(3, close - 3))) {
+            std::string plain = plainOpening(branch);
+            if (plain.empty()) return {};
+            out.push_back(std::move(plain));
+        }
+        return out;
+    }
+
+    std::vector<Alternative> alternatives_;
+};
 
 bool isDomainWord(std::string_view word) {
     static const std::array<std::string_view, 12> domainWords{"database", "concurr",  "timeout",  "api",
@@ -144,7 +242,7 @@ std::vector<PlanTask> normalizeDependencies(const std::vector<PlanTask>& tasks) 
 }
 
 bool genericCriterion(std::string_view text) {
-    static const std::array<std::string_view, 8> patterns{
+    static const Alternatives vague{
         "(?i)\\bno\\s+(?:new\\s+)?(?:issues?|problems?|bugs?)\\b(?:\\s+or\\s+(?:new\\s+)?(?:issues?|problems?|bugs?|"
         "regressions?))?(?:\\s+in\\s+(?:existing\\s+)?(?:functionality|behavior))?",
         "(?i)\\b(?:opens?|loads?|responds?)\\s+(?:quickly|promptly)\\b|\\b(?:switch(?:ing)?|transitions?)\\b.{0,35}\\b("
@@ -182,7 +280,7 @@ bool genericCriterion(std::string_view text) {
         "parallel) load\\b)?|\\bno (?:api|interface) changes? or (?:functional(?:ity)? )?regressions?\\b|\\b(?:"
         "consistent,?\\s*)?(?:reliable|stable)(?:,?\\s*and)?\\s*(?:performant|fast)\\b",
     };
-    return std::any_of(patterns.begin(), patterns.end(), [&](std::string_view p) { return has(text, p); });
+    return vague.matchedIn(text);
 }
 
 bool hasInvestigation(const PromptPlan& plan) {
@@ -215,6 +313,7 @@ bool sameGuidance(std::string_view a, std::string_view b) {
 std::vector<std::string> semanticDedupe(const std::vector<std::string>& items, const std::vector<std::string>& against) {
     std::vector<std::string> kept;
     for (const std::string& item : items) {
+        RunCancellation::check();
         auto repeats = [&](const std::string& line) { return sameGuidance(item, line); };
         if (std::any_of(against.begin(), against.end(), repeats) || std::any_of(kept.begin(), kept.end(), repeats))
             continue;
@@ -226,6 +325,7 @@ std::vector<std::string> semanticDedupe(const std::vector<std::string>& items, c
 std::vector<PlanTask> dedupeTasks(const std::vector<PlanTask>& tasks) {
     std::vector<PlanTask> kept;
     for (const PlanTask& task : tasks) {
+        RunCancellation::check();
         const std::string incoming = taskText(task);
         auto match = std::find_if(kept.begin(), kept.end(),
                                   [&](const PlanTask& k) { return sameGuidance(taskText(k), incoming); });

@@ -10,6 +10,7 @@
 #include "PromptEngineering/InventionGuard.hpp"
 #include "PromptEngineering/Playbook.hpp"
 #include "PromptEngineering/PromptOptimizer.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -82,6 +83,7 @@ public:
 
     void cleanUp() {
         auto weak = [&](const std::string& line) {
+            RunCancellation::check();
             return genericCriterion(line) || unsupportedMetric(line, supportText_);
         };
         std::erase_if(plan_.successCriteria, weak);

@@ -1,6 +1,7 @@
 #include "PromptEngineering/RequestAnalysis.hpp"
 
 #include "PromptEngineering/RequirementChecklist.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -121,6 +122,7 @@ RequestAnalysis::RequestAnalysis(std::string_view request, const std::vector<std
     std::vector<std::string> clauses;
     std::unordered_set<std::string> listed;
     for (const std::string& sentence : sentenceList) {
+        RunCancellation::check();
         if (!isConstraint(sentence)) continue;
         for (const std::string& clause : constraintClauses(sentence)) {
             std::string stripped = stripFiller(clause);

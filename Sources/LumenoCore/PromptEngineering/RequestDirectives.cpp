@@ -1,4 +1,5 @@
 #include "PromptEngineering/Lex.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -178,6 +179,7 @@ std::vector<std::string> clauses(std::string_view input) {
     std::vector<std::string> out;
     for (const std::string& line : newlineSeparated(straightenApostrophes(input))) {
         for (const std::string& sentence : cutAt(sentenceEnd, line, "\u0002")) {
+            RunCancellation::check();
             // List bullets go with the surrounding blanks.
             std::string bare = text::trimIf(sentence, [](char32_t c) {
                 return c == U'-' || c == U'*' || c == U'\u2022' || text::isWhitespace(c);
@@ -237,6 +239,7 @@ std::vector<Directive> parse(std::string_view rawClause) {
 std::vector<Directive> directives(std::string_view text) {
     std::vector<Directive> out;
     for (const std::string& clause : clauses(text)) {
+        RunCancellation::check();
         std::vector<Directive> found = parse(clause);
         out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }

@@ -5,7 +5,9 @@
 #include "PromptEngineering/RepairRules.hpp"
 
 #include "PromptEngineering/Lex.hpp"
+#include "PromptEngineering/LineIndex.hpp"
 #include "PromptEngineering/PromptOptimizer.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -89,13 +91,16 @@ std::vector<std::string> preservationFilter(const std::vector<std::string>& crit
     static const text::Regex preservation(
         "(?i)\\b(unchanged|identical|same (?:observable )?(?:outputs?|behavior)|preserv(?:e|ed)|without (?:changing|"
         "breaking)|no regressions?)\\b");
+    // The first object a criterion holds at least half of, found without reading every object
+    // for every criterion: a request may keep thousands of things unchanged.
+    const LineIndex objects(LineIndex::Match::coveredByText, preserveObjects, criteria, 0.5);
     std::set<std::string> claimed;
     std::vector<std::string> out;
     for (const std::string& criterion : criteria) {
+        RunCancellation::check();
         if (preservation.matches(criterion)) {
-            auto object = std::find_if(preserveObjects.begin(), preserveObjects.end(),
-                                       [&](const std::string& o) { return cov(o, criterion) >= 0.5; });
-            if (object != preserveObjects.end() && !claimed.insert(text::lower(*object)).second) continue;
+            const std::optional<std::size_t> object = objects.first(criterion);
+            if (object && !claimed.insert(text::lower(preserveObjects[*object])).second) continue;
         }
         out.push_back(criterion);
     }

@@ -1,5 +1,7 @@
 #include "PromptEngineering/PromptOptimizer.hpp"
 
+#include "PromptEngineering/LineIndex.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Text/Text.hpp"
 
@@ -47,16 +49,6 @@ void forEachWord(std::string_view text, F&& fn) {
     if (!current.empty()) fn(current);
 }
 
-std::set<std::string> contentWords(std::string_view text) {
-    static const std::unordered_set<std::string> stopWords{
-        "a", "an", "the", "to", "of", "for", "and", "or", "do", "does",
-        "not", "no", "is", "are", "be", "with", "during", "up", "on", "in",
-    };
-    std::set<std::string> words = PromptOptimizer::normalizedWords(text);
-    for (auto it = words.begin(); it != words.end();) it = stopWords.count(*it) ? words.erase(it) : std::next(it);
-    return words;
-}
-
 std::size_t sharedCount(const std::set<std::string>& a, const std::set<std::string>& b) {
     // Plain references, not a structured binding: clang 14 (the fuzz build) cannot capture one.
     const auto& smaller = a.size() <= b.size() ? a : b;
@@ -72,6 +64,14 @@ std::set<std::string> objectWords(std::string_view objectText) {
         std::string word = text::join(characters, "");
         if (word != "a" && word != "an" && word != "the") words.insert(std::move(word));
     });
+    return words;
+}
+
+const std::unordered_set<std::string>& stopWords() {
+    static const std::unordered_set<std::string> words{
+        "a", "an", "the", "to", "of", "for", "and", "or", "do", "does",
+        "not", "no", "is", "are", "be", "with", "during", "up", "on", "in",
+    };
     return words;
 }
 
@@ -94,19 +94,44 @@ std::set<std::string> PromptOptimizer::normalizedWords(std::string_view text) {
     return words;
 }
 
+std::set<std::string> PromptOptimizer::contentWords(std::string_view text) {
+    std::set<std::string> words = normalizedWords(text);
+    std::erase_if(words, [](const std::string& w) { return stopWords().contains(w); });
+    return words;
+}
+
+bool PromptOptimizer::similarOverlap(std::size_t sizeA, std::size_t sizeB, std::size_t shared) {
+    if (sizeA == 0 || sizeB == 0) return false;
+    const std::size_t either = sizeA + sizeB - shared;
+    return static_cast<double>(shared) / static_cast<double>(either) >= similarityShare;
+}
+
 bool PromptOptimizer::semanticallySimilar(std::string_view a, std::string_view b) {
     const std::set<std::string> wordsA = contentWords(a);
     const std::set<std::string> wordsB = contentWords(b);
-    if (wordsA.empty() || wordsB.empty()) return false;
-    const std::size_t shared = sharedCount(wordsA, wordsB);
-    const std::size_t either = wordsA.size() + wordsB.size() - shared;
-    return static_cast<double>(shared) / static_cast<double>(either) >= 0.66;
+    return similarOverlap(wordsA.size(), wordsB.size(), sharedCount(wordsA, wordsB));
 }
 
 double PromptOptimizer::groundedWordCoverage(std::string_view a, std::string_view b) {
     const std::set<std::string> wordsA = contentWords(a);
     if (wordsA.empty()) return 0;
     return static_cast<double>(sharedCount(wordsA, normalizedWords(b))) / static_cast<double>(wordsA.size());
+}
+
+PromptOptimizer::Words PromptOptimizer::wordsOf(std::string_view text) {
+    Words words{normalizedWords(text), {}};
+    words.content = words.all;
+    std::erase_if(words.content, [](const std::string& w) { return stopWords().contains(w); });
+    return words;
+}
+
+bool PromptOptimizer::semanticallySimilar(const Words& a, const Words& b) {
+    return similarOverlap(a.content.size(), b.content.size(), sharedCount(a.content, b.content));
+}
+
+double PromptOptimizer::groundedWordCoverage(const Words& a, const Words& b) {
+    if (a.content.empty()) return 0;
+    return static_cast<double>(sharedCount(a.content, b.all)) / static_cast<double>(a.content.size());
 }
 
 std::vector<std::string> PromptOptimizer::dedupe(const std::vector<std::string>& items) {
@@ -118,33 +143,42 @@ std::vector<std::string> PromptOptimizer::dedupe(const std::vector<std::string>&
 }
 
 std::vector<std::string> PromptOptimizer::nonRedundant(const std::vector<std::string>& items, const std::vector<std::string>& others) {
+    // The others and every item kept so far, in one index.
+    LineIndex seen(LineIndex::Match::similar, others, items);
     std::vector<std::string> kept;
-    const auto similarTo = [](const std::string& item) {
-        return [&item](const std::string& other) { return semanticallySimilar(item, other); };
-    };
     for (const std::string& item : items) {
-        if (std::any_of(others.begin(), others.end(), similarTo(item))) continue;
-        if (std::any_of(kept.begin(), kept.end(), similarTo(item))) continue;
+        RunCancellation::check();
+        if (seen.any(item)) continue;
         kept.push_back(item);
+        seen.add(item);
     }
     return kept;
 }
 
 bool PromptOptimizer::sameConstraint(std::string_view a, std::string_view b) {
-    if (semanticallySimilar(a, b)) return true;
+    return sameConstraint(readConstraint(a), readConstraint(b));
+}
 
-    const auto directivesA = SemanticValidator::directives(text::sanitizeUtf8(a));
-    const auto directivesB = SemanticValidator::directives(text::sanitizeUtf8(b));
-    if (directivesA.size() == 1 && directivesB.size() == 1 && directivesA[0].kind == directivesB[0].kind &&
-        directivesA[0].verb == directivesB[0].verb) {
-        const std::set<std::string> objectA = objectWords(directivesA[0].objectText);
-        const std::set<std::string> objectB = objectWords(directivesB[0].objectText);
+PromptOptimizer::ConstraintReading PromptOptimizer::readConstraint(std::string_view line) {
+    ConstraintReading reading{wordsOf(line), std::nullopt};
+    const auto directives = SemanticValidator::directives(text::sanitizeUtf8(line));
+    if (directives.size() == 1)
+        reading.directive =
+            ConstraintReading::Directive{directives[0].kind, directives[0].verb, objectWords(directives[0].objectText)};
+    return reading;
+}
+
+bool PromptOptimizer::sameConstraint(const ConstraintReading& a, const ConstraintReading& b) {
+    if (semanticallySimilar(a.words, b.words)) return true;
+    if (a.directive && b.directive && a.directive->kind == b.directive->kind && a.directive->verb == b.directive->verb) {
+        const std::set<std::string>& objectA = a.directive->object;
+        const std::set<std::string>& objectB = b.directive->object;
         if (!objectA.empty() && !objectB.empty()) {
             const double shared = static_cast<double>(sharedCount(objectA, objectB));
             if (shared / static_cast<double>(std::max(objectA.size(), objectB.size())) >= 0.65) return true;
         }
     }
-    return groundedWordCoverage(a, b) >= 0.75 && groundedWordCoverage(b, a) >= 0.75;
+    return groundedWordCoverage(a.words, b.words) >= 0.75 && groundedWordCoverage(b.words, a.words) >= 0.75;
 }
 
 std::string PromptOptimizer::defaultRole(const RetrievedContext& context) {

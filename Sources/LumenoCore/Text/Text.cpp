@@ -256,19 +256,34 @@ std::string sanitizeUtf8(std::string_view text) {
     return fromUtf32(toUtf32(text));
 }
 
-std::u32string toUtf32(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
+namespace {
+
+// Decodes the scalars one at a time, ill-formed bytes as U+FFFD, until `visit` returns false.
+template <typename Visit>
+void decode(std::string_view text, Visit visit) {
     int32_t i = 0;
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     auto n = static_cast<int32_t>(text.size());
     while (i < n) {
         UChar32 c;
         U8_NEXT(s, i, n, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+        if (!visit(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c))) return;
     }
+}
+
+}  // namespace
+
+std::u32string toUtf32(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    decode(text, [&](char32_t c) {
+        out.push_back(c);
+        return true;
+    });
     return out;
 }
+
+void visitScalars(std::string_view text, const std::function<bool(char32_t)>& visit) { decode(text, visit); }
 
 std::string fromCodePoint(char32_t c) {
     char buf[4];

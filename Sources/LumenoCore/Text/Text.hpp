@@ -6,6 +6,7 @@
 // leave this file's implementation.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -87,6 +88,9 @@ std::string escapePattern(std::string_view literal);
 std::string sanitizeUtf8(std::string_view text);
 bool isValidUtf8(std::string_view text);
 std::u32string toUtf32(std::string_view text);
+// The scalars of toUtf32(text), decoded one at a time until `visit` returns false, so that a
+// look at the start of a long text costs only what it reads.
+void visitScalars(std::string_view text, const std::function<bool(char32_t)>& visit);
 std::string fromUtf32(std::u32string_view text);
 std::string fromCodePoint(char32_t c);
 

@@ -1,5 +1,6 @@
 #include "Workspace/ContextRetriever.hpp"
 
+#include "PromptEngineering/RunCancellation.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>
@@ -188,6 +189,7 @@ std::vector<RetrievedContext::Component> components(const RequestAnalysis& analy
     hits.reserve(nodes.size());
     std::vector<std::size_t> frequency(terms.words.size(), 0);
     for (const auto& node : nodes) {
+        RunCancellation::check();
         hits.push_back(matchNode(node, terms, marks));
         for (auto i : hits.back().all) ++frequency[i];
     }

@@ -126,8 +126,8 @@ void AppModel::setWorkspaceGraph(std::optional<lumeno::CodebaseGraph> graph) {
 
 void AppModel::setGraph(std::optional<lumeno::CodebaseGraph> graph, std::optional<lumeno::UUID> workspaceID) {
     graphWorkspaceID_ = graph ? workspaceID : std::nullopt;
-    if (graph == workspaceGraph_) return;
-    workspaceGraph_ = std::move(graph);
+    if (graph == *workspaceGraph_) return;
+    workspaceGraph_ = std::make_shared<const std::optional<lumeno::CodebaseGraph>>(std::move(graph));
     Q_EMIT workspaceGraphChanged();
 }
 

@@ -138,7 +138,7 @@ public:
     const std::vector<lumeno::PromptPlan>& promptHistory() const { return promptHistory_; }
     void setPromptHistory(std::vector<lumeno::PromptPlan> plans);
     // The analysed graph of the selected workspace; held in memory only.
-    const std::optional<lumeno::CodebaseGraph>& workspaceGraph() const { return workspaceGraph_; }
+    const std::optional<lumeno::CodebaseGraph>& workspaceGraph() const { return *workspaceGraph_; }
     // Assigns the graph as the selected workspace's.
     void setWorkspaceGraph(std::optional<lumeno::CodebaseGraph> graph);
     const AnalysisState& analysis() const { return analysis_; }
@@ -237,7 +237,8 @@ public:
     // What remove() would delete with the workspace, counted by the store; none when the store
     // cannot say (no banner: the question before removing asks without the counts then).
     QFuture<std::optional<lumeno::WorkspaceContents>> contents(const lumeno::Workspace& workspace);
-    QFuture<void> save(const lumeno::Note& note);
+    // True once stored; a failure also shows its error banner.
+    QFuture<bool> save(const lumeno::Note& note);
     QFuture<void> deleteNote(const lumeno::Note& note);
     QFuture<std::vector<lumeno::Note>> searchNotes(const std::string& query);
     // The shown plan's prompt, saved in the selected workspace; without a title, the first 60
@@ -325,7 +326,7 @@ private:
     QCoro::Task<> renameTask(lumeno::Workspace workspace, std::string name);
     QCoro::Task<> removeTask(lumeno::Workspace workspace);
     QCoro::Task<std::optional<lumeno::WorkspaceContents>> contentsTask(lumeno::Workspace workspace);
-    QCoro::Task<> saveTask(lumeno::Note note);
+    QCoro::Task<bool> saveTask(lumeno::Note note);
     QCoro::Task<> deleteNoteTask(lumeno::Note note);
     QCoro::Task<std::vector<lumeno::Note>> searchNotesTask(std::string query);
     QCoro::Task<> savePromptTask(std::optional<std::string> title);
@@ -344,7 +345,10 @@ private:
     std::vector<lumeno::Note> notes_;
     std::vector<lumeno::SavedPrompt> savedPrompts_;
     std::vector<lumeno::PromptPlan> promptHistory_;
-    std::optional<lumeno::CodebaseGraph> workspaceGraph_;
+    // Shared, never changed in place: the clarification gate and a run read it on their workers
+    // without copying a large graph on the main thread, and a new graph replaces the whole.
+    std::shared_ptr<const std::optional<lumeno::CodebaseGraph>> workspaceGraph_ =
+        std::make_shared<const std::optional<lumeno::CodebaseGraph>>();
     // The workspace the graph was analysed from: a graph never outlives a change of workspace.
     std::optional<lumeno::UUID> graphWorkspaceID_;
     AnalysisState analysis_;
@@ -356,6 +360,9 @@ private:
     std::optional<ClarificationState> clarification_;
     std::map<std::string, RememberedResolution> clarificationResolutions_;
     std::uint64_t resolutionUses_ = 0;
+    // Counts Optimize calls: the questions an older call's gate works out are dropped once a
+    // newer call has come.
+    std::uint64_t optimizeCalls_ = 0;
     std::string agentID_;
     std::optional<Banner> banner_;
     // Counts banner assignments, so that a dismissal timer clears only the banner it was set for.
@@ -392,6 +399,8 @@ private:
     SerialWorker analysisWorker_;
     SerialWorker helperWorker_;
     SerialWorker runWorker_;
+    // The clarification gate's: it never waits behind a run, an analysis or the store.
+    SerialWorker gateWorker_;
 };
 
 }  // namespace quibo

@@ -32,7 +32,7 @@ QFuture<void> AppModel::remove(const lumeno::Workspace& workspace) { return asFu
 QFuture<std::optional<lumeno::WorkspaceContents>> AppModel::contents(const lumeno::Workspace& workspace) {
     return asFuture(contentsTask(workspace));
 }
-QFuture<void> AppModel::save(const lumeno::Note& note) { return asFuture(saveTask(note)); }
+QFuture<bool> AppModel::save(const lumeno::Note& note) { return asFuture(saveTask(note)); }
 QFuture<void> AppModel::deleteNote(const lumeno::Note& note) { return asFuture(deleteNoteTask(note)); }
 QFuture<std::vector<lumeno::Note>> AppModel::searchNotes(const std::string& query) { return asFuture(searchNotesTask(query)); }
 QFuture<void> AppModel::savePrompt(std::optional<std::string> title) { return asFuture(savePromptTask(std::move(title))); }
@@ -100,7 +100,7 @@ QCoro::Task<> AppModel::selectTask(lumeno::Workspace workspace, bool scanIfNeede
         // Only the order of the workspace menu depends on it.
     }
     co_await reloadWorkspaceDataTask();
-    if (scanIfNeeded && !workspaceGraph_) co_await analyzeTask();
+    if (scanIfNeeded && !*workspaceGraph_) co_await analyzeTask();
 }
 
 QCoro::Task<> AppModel::addWorkspaceTask(std::filesystem::path folder) {
@@ -220,15 +220,18 @@ QCoro::Task<std::optional<lumeno::WorkspaceContents>> AppModel::contentsTask(lum
 
 // MARK: - Notes and saved prompts
 
-QCoro::Task<> AppModel::saveTask(lumeno::Note note) {
+QCoro::Task<bool> AppModel::saveTask(lumeno::Note note) {
     note.updatedAt = lumeno::now();
+    bool stored = true;
     try {
         auto saving = onStore([note](lumeno::WorkspaceStore& store) { store.save(note); });
         co_await std::move(saving);
     } catch (const std::exception& error) {
+        stored = false;
         show(error.what(), Banner::Kind::error);
     }
     co_await reloadWorkspaceDataTask();
+    co_return stored;
 }
 
 QCoro::Task<> AppModel::deleteNoteTask(lumeno::Note note) {

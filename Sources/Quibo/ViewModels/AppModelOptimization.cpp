@@ -72,6 +72,7 @@ void AppModel::remember(const std::string& requestText, ClarificationResolution 
 // MARK: - Entry and the clarification gate
 
 QCoro::Task<> AppModel::optimizeTask(bool regenerate) {
+    const std::uint64_t call = ++optimizeCalls_;
     const std::string text = lumeno::text::trimWhitespaceAndNewlines(input_);
     if (text.empty()) {
         show(lumeno::PromptError::emptyInput().what(), Banner::Kind::warning);
@@ -84,10 +85,19 @@ QCoro::Task<> AppModel::optimizeTask(bool regenerate) {
         request.answers = std::move(resolution->answers);
         request.unanswered = std::move(resolution->unanswered);
     } else if (!regenerate && Preferences::askForMissingInformation()) {
-        const lumeno::RequestAnalysis analysis(text);
-        const auto context = lumeno::ContextRetriever::retrieve(analysis, current_ ? current_->name : "",
-                                                                workspaceGraph_, notes_);
-        auto gaps = lumeno::RequirementChecklist::gaps(analysis, context);
+        // Drawing the context reads the whole graph, which takes far longer than a frame on a
+        // large workspace: the gate works on its own worker, over the workspace as it is now.
+        auto asking = onWorker(gateWorker_, gate_,
+                               [text, workspaceName = current_ ? current_->name : std::string(), graph = workspaceGraph_,
+                                notes = notes_] {
+                                   const lumeno::RequestAnalysis analysis(text);
+                                   const auto context =
+                                       lumeno::ContextRetriever::retrieve(analysis, workspaceName, *graph, notes);
+                                   return lumeno::RequirementChecklist::gaps(analysis, context);
+                               });
+        auto gaps = co_await std::move(asking);
+        // A newer Optimize has taken over: its own gate or run decides what shows.
+        if (call != optimizeCalls_) co_return;
         if (!gaps.empty()) {
             setClarification(ClarificationState{text, std::move(gaps), {}});
             co_return;
@@ -174,12 +184,17 @@ QCoro::Task<> AppModel::performOptimization(RunRequest request) {
     setBanner(std::nullopt);
 
     // Everything the run reads is taken now: later edits of the composer, the mode or the
-    // workspace do not reach it.
+    // workspace do not reach it. The input holds its own copy of the graph, made on the run's
+    // worker: a large graph takes a while to copy.
     auto optimizer = std::make_shared<const lumeno::PromptOptimizer>(providerFactory_());
-    const lumeno::PromptOptimizer::Input input(request.text, mode_, customTechniques_, current_, workspaceGraph_, notes_,
-                                               Preferences::iterationLimit(), request.answers, request.unanswered,
-                                               request.previousOptimizedPrompt, request.previousConfirmedRequirements,
-                                               request.revisionOf);
+    auto building = onWorker(runWorker_, gate_,
+                             [request, mode = mode_, techniques = customTechniques_, workspace = current_,
+                              graph = workspaceGraph_, notes = notes_, limit = Preferences::iterationLimit()] {
+                                 return std::make_shared<const lumeno::PromptOptimizer::Input>(
+                                     request.text, mode, techniques, workspace, *graph, notes, limit, request.answers,
+                                     request.unanswered, request.previousOptimizedPrompt,
+                                     request.previousConfirmedRequirements, request.revisionOf);
+                             });
     const std::string composerAtStart = input_;
     const lumeno::CancellationToken cancellation;
     runCancellation_ = cancellation;
@@ -198,8 +213,9 @@ QCoro::Task<> AppModel::performOptimization(RunRequest request) {
     };
 
     try {
+        const auto input = co_await std::move(building);
         if (!request.regenerate) {
-            auto keying = onWorker(runWorker_, gate_, [optimizer, input] { return optimizer->cacheKey(input); });
+            auto keying = onWorker(runWorker_, gate_, [optimizer, input] { return optimizer->cacheKey(*input); });
             const std::string cacheKey = co_await std::move(keying);
             auto lookingUp = onStore([cacheKey](lumeno::WorkspaceStore& store) { return store.cachedPlan(cacheKey); });
             const auto cached = co_await std::move(lookingUp);
@@ -221,7 +237,7 @@ QCoro::Task<> AppModel::performOptimization(RunRequest request) {
                 std::atomic<bool>& inFlight;
                 ~Landing() { inFlight = false; }
             } landing{*inFlight};
-            auto plan = optimizer->optimize(input, cancellation);
+            auto plan = optimizer->optimize(*input, cancellation);
             if (cancellation.isCancelled()) throw lumeno::LLMError::cancelled();
             return plan;
         });

@@ -119,19 +119,22 @@ void VoiceController::beginRecording() {
     recorder_.setOnLevel([owner = QPointer<VoiceController>(this)](float level) {
         onMainThread(owner, [level](VoiceController& controller) { controller.push(level); });
     });
-    whenFinished(recorder_.start(), this, [this](QFuture<void> started) {
+    const std::uint64_t startNumber = ++recorderStarts_;
+    whenFinished(recorder_.start(), this, [this, startNumber](QFuture<void> started) {
         --startsInFlight_;
+        // A start that was still opening the microphone when a stop ended the recording (another
+        // start's microphone opened first) stays stopped, whether or not its microphone opened:
+        // the microphone goes off again unless a later start has taken it over, and the state
+        // stays what that stop made it.
+        if (startNumber <= stoppedStarts_) {
+            if (startNumber == recorderStarts_) recorder_.stop();
+            return;
+        }
         try {
             started.waitForFinished();
         } catch (...) {
             stopRequested_ = false;
             setState(State::failed(describe(std::current_exception())));
-            return;
-        }
-        // A start that was still opening the microphone when its recording had already been
-        // stopped and handed over: the microphone goes off again, and nothing is recorded.
-        if (state_.kind == State::Kind::transcribing) {
-            recorder_.stop();
             return;
         }
         startedAt_ = now_();
@@ -149,6 +152,7 @@ void VoiceController::stop() {
         return;
     }
     auto samples = recorder_.stop();
+    stoppedStarts_ = recorderStarts_;
     levels_.assign(levels_.size(), 0.0f);
     Q_EMIT levelsChanged();
     if (now_() - startedAt_ <= shortestRecording) {

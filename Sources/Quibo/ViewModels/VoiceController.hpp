@@ -13,6 +13,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -85,6 +86,10 @@ private:
     // push-to-talk released that early still turns the microphone off once it is on.
     int startsInFlight_ = 0;
     bool stopRequested_ = false;
+    // The recorder's starts so far, and how many of them a stop has ended: a start whose
+    // microphone opens after its recording was stopped records nothing and must not show it.
+    std::uint64_t recorderStarts_ = 0;
+    std::uint64_t stoppedStarts_ = 0;
 
     State state_;
     std::vector<float> levels_ = std::vector<float>(levelCount, 0.0f);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lumeno;
 using Words = std::vector<std::string>;
 
@@ -74,6 +76,25 @@ TEST(LexTests, StemsMadeOnceGiveTheSameVerdictsAndTheirOpeningsNeverMissAPair) {
     }
     EXPECT_DOUBLE_EQ(Lex::coverageOfStems(Lex::stems({"retry", "retry", "upload", "api"}), Lex::stems({"retried", "api"})),
                      0.75);
+}
+
+TEST(LexTests, StemsThatAreTheSameAlwaysShareAKey) {
+    // Every pair of these stems, the same or not: short ones and their "e" forms, long ones
+    // that differ in their last character, letters beyond ASCII and a word of digits.
+    const Words words{"", "e", "a", "ae", "abe", "abee", "cache", "cached", "caching", "retry", "retried",
+                      "notification", "notify", "notified", "class", "classes", "écoles", "écolier", "écolière",
+                      "cafés", "cafe", "café", "test", "text", "tests", "return", "upload", "uploading", "2024",
+                      "20245", "handle", "handled", "handler", "implementation", "implemented"};
+    const Words stems = Lex::stems(words);
+    for (const std::string& x : stems)
+        for (const std::string& y : stems) {
+            if (!Lex::sameStems(x, y)) continue;
+            const Words keysX = Lex::stemKeys(x);
+            const Words keysY = Lex::stemKeys(y);
+            EXPECT_TRUE(std::any_of(keysX.begin(), keysX.end(), [&](const std::string& k) {
+                return std::find(keysY.begin(), keysY.end(), k) != keysY.end();
+            })) << x << " ~ " << y;
+        }
 }
 
 TEST(LexTests, CoverageCountsRepeatsAndEmptyListIsCovered) {

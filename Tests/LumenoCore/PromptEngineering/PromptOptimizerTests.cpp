@@ -215,6 +215,23 @@ TEST(PromptOptimizerRun, CancellationEndsTheRunWithTheCancellationError) {
     EXPECT_FALSE(run.plan);
 }
 
+TEST(PromptOptimizerRun, ACancelAfterTheModelAnsweredOrWithoutAModelStillEndsTheRun) {
+    // Pressed as the answer came in: correction, conversion, completion, repair and composition
+    // follow, and the run ends in them rather than finishing.
+    Scripted answered({[](const OptimizationRequest&, const CancellationToken& cancellation) {
+        cancellation.cancel();
+        return loginPlan();
+    }});
+    EXPECT_EQ(llmErrorOf([&] { answered.optimize(input(loginRequest)); }), LLMError::cancelled());
+    EXPECT_FALSE(answered.plan);
+
+    // Without a model every stage is local, and a cancelled run ends all the same.
+    CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(llmErrorOf([&] { PromptOptimizer().optimize(input(loginRequest), cancelled); }), LLMError::cancelled());
+    EXPECT_NO_THROW(PromptOptimizer().optimize(input(loginRequest)));
+}
+
 TEST(PromptOptimizerRun, AMissingModelOnlyCleansUpARequestThatNeedsNothingOfIt) {
     Scripted simple({ScriptedProvider::fails(LLMError::modelNotInstalled())});
     const PromptPlan& plan = simple.optimize(input(csvRequest));

@@ -153,6 +153,32 @@ TEST_F(AppModelOptimizationTest, TheGateAsksContinueSavesTheAnswersAsANoteAndThe
     EXPECT_EQ(m.notes().size(), 1u);
 }
 
+TEST_F(AppModelOptimizationTest, TheGateWorksOffTheMainThreadAndANewerOptimizeOutdatesIt) {
+    AppModel& m = makeModel();
+    ScriptedProvider& provider = script(answering(loginPlan()));
+
+    // Optimize returns before the questions are worked out: the main thread only waits for them.
+    m.setInput(questionedRequest);
+    const auto asked = m.optimize();
+    EXPECT_FALSE(m.clarification());
+    finish(asked);
+    ASSERT_TRUE(m.clarification());
+    EXPECT_EQ(m.clarification()->requestText, questionedRequest);
+    m.cancelClarification();
+
+    // A Regenerate of another request while the gate still works: the older questions never show.
+    m.setInput(questionedRequest + " and the footer");
+    const auto first = m.optimize();
+    m.setInput(loginRequest);
+    const auto second = m.optimize(true);
+    finish(first);
+    finish(second);
+    EXPECT_EQ(m.clarification(), std::nullopt);
+    ASSERT_TRUE(m.plan());
+    EXPECT_EQ(m.plan()->originalPrompt, loginRequest);
+    EXPECT_EQ(provider.requests.size(), 1u);
+}
+
 TEST_F(AppModelOptimizationTest, AnsweringTheQuestionsOtherwise) {
     struct Case {
         const char* what;

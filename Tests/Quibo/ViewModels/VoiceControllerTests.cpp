@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 using namespace quibo;
@@ -20,21 +22,30 @@ namespace fs = std::filesystem;
 namespace {
 
 // The microphone's sound, handed out by the test: the microphone opens when the test lets it,
-// and gives one buffer of a steady level for every buffer the test allows.
+// and every input that is open hears the same sound, one buffer of a steady level for every
+// buffer the test lets the microphone give, as a sound server's streams do. An input that a
+// recording has left behind therefore never takes a buffer from the one being recorded.
 struct MicrophoneScript {
+    // What one opened input has heard, by the order of opening.
+    struct Input {
+        int heard = 0;         // buffers read
+        bool waiting = false;  // waits in `read` for its next buffer
+    };
+
     std::mutex lock;
     std::condition_variable changed;
     bool openAllowed = true;
+    int opensGranted = 0;  // opens let through one at a time while `openAllowed` is false
     std::optional<AudioRecorderError> openError;
-    int buffersAllowed = 0;
-    int buffersRead = 0;
-    int reading = 0;     // capture threads waiting in `read` for their next buffer
-    int opening = 0;     // inputs waiting in `open`
-    int inputsAlive = 0; // inputs a capture thread still holds
+    int buffersSpoken = 0;
+    std::deque<Input> inputs;  // an input's entry stays put while others open
+    int opening = 0;      // inputs waiting in `open`
+    int inputsAlive = 0;  // inputs a capture thread still holds
     bool ended = false;
 
     void allowOpen() { update([&] { openAllowed = true; }); }
-    void allowBuffers(int count) { update([&] { buffersAllowed += count; }); }
+    void allowOneOpen() { update([&] { ++opensGranted; }); }
+    void allowBuffers(int count) { update([&] { buffersSpoken += count; }); }
     void end() { update([&] { ended = true; }); }
 
     template <typename Change>
@@ -50,6 +61,14 @@ struct MicrophoneScript {
         std::lock_guard guard(lock);
         return reading();
     }
+    // Waits, without running the main thread's events, until `holds` (called under the lock) does.
+    template <typename Predicate>
+    bool await(Predicate holds) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::minutes(2), holds);
+    }
+    // Guarded by `lock`: the input opened last, which the current recording reads.
+    const Input& newest() const { return inputs.back(); }
 };
 
 class ScriptedMicrophone : public AudioInput {
@@ -64,20 +83,26 @@ public:
     AudioFormat open() override {
         std::unique_lock guard(script_->lock);
         ++script_->opening;
-        script_->changed.wait(guard, [&] { return script_->openAllowed || script_->ended; });
+        script_->changed.wait(guard, [&] { return script_->openAllowed || script_->opensGranted > 0 || script_->ended; });
+        if (!script_->openAllowed && script_->opensGranted > 0) --script_->opensGranted;
         --script_->opening;
         if (script_->openError) throw *script_->openError;
+        index_ = script_->inputs.size();
+        script_->inputs.push_back({});
+        // It hears what is said from now on.
+        heardBefore_ = script_->buffersSpoken;
         return {16000, 1};
     }
 
     bool read(float* interleaved, std::size_t frames) override {
         std::unique_lock guard(script_->lock);
-        ++script_->reading;
-        script_->changed.wait(guard, [&] { return script_->buffersAllowed > 0 || script_->ended; });
-        --script_->reading;
+        MicrophoneScript::Input& input = script_->inputs[index_];
+        input.waiting = true;
+        script_->changed.notify_all();
+        script_->changed.wait(guard, [&] { return heardBefore_ + input.heard < script_->buffersSpoken || script_->ended; });
+        input.waiting = false;
         if (script_->ended) return false;
-        --script_->buffersAllowed;
-        ++script_->buffersRead;
+        ++input.heard;
         std::fill(interleaved, interleaved + frames, 0.25f);
         script_->changed.notify_all();
         return true;
@@ -85,6 +110,8 @@ public:
 
 private:
     std::shared_ptr<MicrophoneScript> script_;
+    std::size_t index_ = 0;
+    int heardBefore_ = 0;
 };
 
 class VoiceControllerTest : public ::testing::Test {
@@ -118,14 +145,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return kind() == VoiceController::State::Kind::recording; }));
     }
 
-    // Lets the microphone give `count` buffers and waits until their samples are recorded.
+    // Lets the microphone give `count` buffers and waits until the recording holds their samples.
     void speak(int count) {
-        const int target = script->read([&] { return script->buffersRead; }) + count;
+        const int target = script->read([&] { return script->newest().heard; }) + count;
         script->allowBuffers(count);
         // The capture thread appends a buffer's samples before it asks for the next one, so once it
         // waits again every buffer it read is in the recording.
         ASSERT_TRUE(waitUntil([&] {
-            return script->read([&] { return script->buffersRead >= target && script->reading > 0; });
+            return script->read([&] { return script->newest().heard == target && script->newest().waiting; });
         }));
     }
 
@@ -182,11 +209,11 @@ TEST_F(VoiceControllerTest, LevelsFollowTheRecordingAndRestAfterIt) {
     EXPECT_EQ(levels[VoiceController::levelCount - 4], 0.0f);
 
     // Buffers read just before the stop report their levels after it: the meter stays at rest.
+    // Once the capture thread waits for the next buffer, the levels of the four are on their way
+    // to the main thread, and nothing has run them yet.
     script->allowBuffers(4);
-    ASSERT_TRUE(waitUntil([&] { return script->read([&] { return script->buffersRead; }) == 7; }));
+    ASSERT_TRUE(script->await([&] { return script->newest().heard == 7 && script->newest().waiting; }));
     controller->stop();
-    QCoreApplication::processEvents();
-    QThread::msleep(20);
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->levels(), std::vector<float>(VoiceController::levelCount, 0.0f));
 }
@@ -253,6 +280,30 @@ TEST_F(VoiceControllerTest, ReleaseWhileTheMicrophoneOpensTurnsItOffOnceOn) {
     ASSERT_TRUE(waitUntil([&] { return kind() == Kind::recording && script->read([&] { return script->opening; }) == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(kind(), Kind::recording);
+}
+
+TEST_F(VoiceControllerTest, AStartWhoseMicrophoneOpensAfterTheStopStaysStopped) {
+    // Two presses while the microphone is still opening; one start's microphone opens, the
+    // recording is let go at once, and only then does the other start's microphone open.
+    script->openAllowed = false;
+    controller->start();
+    controller->start();
+    ASSERT_TRUE(waitUntil([&] { return script->read([&] { return script->opening; }) == 2; }));
+    std::vector<Kind> states;
+    QObject::connect(controller.get(), &VoiceController::stateChanged, [&] { states.push_back(kind()); });
+    script->allowOneOpen();
+    ASSERT_TRUE(waitUntil([&] { return kind() == Kind::recording; }));
+    controller->stop();
+    script->allowOneOpen();
+    // Each capture posts its start's outcome before it lets go of its input.
+    script->allowBuffers(1);
+    ASSERT_TRUE(waitUntil([&] { return script->read([&] { return script->inputsAlive; }) == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(states, (std::vector<Kind>{Kind::recording, Kind::idle}));
+
+    // Nothing is left half-started: the next press records.
+    script->allowOpen();
+    record();
 }
 
 TEST_F(VoiceControllerTest, DownloadPublishesItsProgressAndEndsWithNone) {

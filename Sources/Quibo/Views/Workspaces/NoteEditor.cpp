@@ -35,8 +35,8 @@ NoteEditor::NoteEditor(lumeno::Note note, AppModel& model, std::function<void()>
     title_->setText(QString::fromStdString(note_.title));
     title_->setCursorPosition(0);
     line->addWidget(title_, 1);
-    status_ = Theme::label(QStringLiteral("Saved"), Theme::caption(), Theme::textMuted, header);
-    line->addWidget(status_);
+    statusLabel_ = Theme::label(QStringLiteral("Saved"), Theme::caption(), Theme::textMuted, header);
+    line->addWidget(statusLabel_);
     auto* contextLine = new QHBoxLayout;
     contextLine->setSpacing(switchSpacing);
     contextLine->addWidget(Theme::label(QStringLiteral("AI context"), Theme::caption(), Theme::textSecondary, header));
@@ -87,7 +87,7 @@ NoteEditor::~NoteEditor() {
 void NoteEditor::changed() {
     if (deleting_) return;
     ++changes_;
-    setSaved(false);
+    setStatus(Status::saving);
     saveTimer_.start();
 }
 
@@ -100,14 +100,21 @@ void NoteEditor::flush() {
 void NoteEditor::store() {
     // The store's worker runs saves and deletes in the order they were asked for, so a later
     // delete of this note always comes after this save.
-    model_.save(note_).then(this, [this, change = changes_] {
-        if (change == changes_ && !saveTimer_.isActive()) setSaved(true);
+    // The model shows the store's error in its banner; the status says the change is not kept.
+    model_.save(note_).then(this, [this, change = changes_](bool stored) {
+        if (change == changes_ && !saveTimer_.isActive()) setStatus(stored ? Status::saved : Status::notSaved);
     });
 }
 
-void NoteEditor::setSaved(bool saved) {
-    saved_ = saved;
-    status_->setText(saved ? QStringLiteral("Saved") : QStringLiteral("Saving…"));
+void NoteEditor::setStatus(Status status) {
+    status_ = status;
+    switch (status) {
+    case Status::saving: statusLabel_->setText(QStringLiteral("Saving…")); break;
+    case Status::saved: statusLabel_->setText(QStringLiteral("Saved")); break;
+    case Status::notSaved: statusLabel_->setText(QStringLiteral("Not saved")); break;
+    }
+    // A failure is read at a glance, in the strong text colour rather than the muted one.
+    Theme::setLabelColor(statusLabel_, status == Status::notSaved ? Theme::text : Theme::textMuted);
 }
 
 void NoteEditor::deleteNote() {

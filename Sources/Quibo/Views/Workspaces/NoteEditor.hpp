@@ -1,8 +1,9 @@
 #pragma once
 
 // The right-hand pane of the notes page: one note's title, body and "AI context" switch, stored
-// by themselves half a second after the last change ("Saving…" until then, "Saved" after),
-// and a trash button that deletes the note at once.
+// by themselves half a second after the last change ("Saving…" until then, "Saved" after, or
+// "Not saved" when the store refused it: the text stays, and the next change tries again), and
+// a trash button that deletes the note at once.
 //
 // A change waiting for its half second is never lost and never comes back: deleting the note
 // cancels it, and an editor that goes away (another note opened, the page left, the workspace
@@ -47,11 +48,13 @@ public:
     // The working copy, with every change typed so far.
     const lumeno::Note& note() const { return note_; }
     // All changes are stored: the status reads "Saved".
-    bool isSaved() const { return saved_; }
+    bool isSaved() const { return status_ == Status::saved; }
+    // The latest change could not be stored: the status reads "Not saved".
+    bool saveFailed() const { return status_ == Status::notSaved; }
     bool hasPendingSave() const { return saveTimer_.isActive(); }
 
     QLineEdit* titleField() const { return title_; }
-    QLabel* statusLabel() const { return status_; }
+    QLabel* statusLabel() const { return statusLabel_; }
     RToggle* contextSwitch() const { return context_; }
     IconButton* deleteButton() const { return delete_; }
     REditor* bodyEditor() const { return body_; }
@@ -62,7 +65,8 @@ public:
 private:
     void changed();
     void store();
-    void setSaved(bool saved);
+    enum class Status { saving, saved, notSaved };
+    void setStatus(Status status);
     void deleteNote();
 
     lumeno::Note note_;
@@ -71,11 +75,11 @@ private:
     QTimer saveTimer_;
     // Counts changes, so that only the save of the latest change reports "Saved".
     quint64 changes_ = 0;
-    bool saved_ = true;
+    Status status_ = Status::saved;
     bool deleting_ = false;
 
     QLineEdit* title_;
-    QLabel* status_;
+    QLabel* statusLabel_;
     RToggle* context_;
     IconButton* delete_;
     REditor* body_;

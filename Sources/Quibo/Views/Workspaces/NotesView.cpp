@@ -213,7 +213,7 @@ void NotesView::createNote() {
     if (!model_.current()) return;
     const lumeno::Date now = lumeno::now();
     const lumeno::Note note{lumeno::UUID::random(), model_.current()->id, "Untitled", "", true, now, now};
-    model_.save(note).then(this, [this, note] {
+    model_.save(note).then(this, [this, note](bool) {
         open(note);
         // The next keys name the new note: its title takes them, "Untitled" selected to be typed over.
         if (editor_ && editor_->note().id == note.id) {

@@ -3,6 +3,7 @@
 
 #include "Views/Workspaces/NotesView.hpp"
 
+#include "Database/Database.hpp"
 #include "Views/Theme/EmptyState.hpp"
 #include "Views/Theme/IconButton.hpp"
 #include "Views/Theme/LineLimitedText.hpp"
@@ -176,6 +177,36 @@ TEST_F(NotesViewTest, ThreeQuickEditsAreStoredOnceAfterTheLast) {
     click(v.editor()->contextSwitch());
     ASSERT_TRUE(waitUntil([&] { return v.editor()->isSaved() && !v.results().empty() && !v.results()[0].includeInContext; }));
     EXPECT_FALSE(stored(workspace)[0].includeInContext);
+}
+
+TEST_F(NotesViewTest, AChangeTheStoreRefusesReadsNotSavedUntilTheNextOneIsStored) {
+    const auto workspace = withWorkspace();
+    storedNote(workspace, "Plan", "", 10);
+    NotesView& v = makeView();
+    waitForRows(1);
+    click(v.row(0));
+    // The database refuses every write of a note, as a full disk would.
+    lumeno::Database(folder / "lumeno.sqlite")
+        .execute("CREATE TRIGGER refuseNotes BEFORE INSERT ON notes BEGIN SELECT RAISE(ABORT, 'database or disk is "
+                 "full'); END");
+
+    v.editor()->bodyEditor()->setText("typed while the disk was full");
+    ASSERT_TRUE(waitUntil([&] { return !v.editor()->hasPendingSave() && v.editor()->statusLabel()->text() != "Saving…"; }));
+    EXPECT_EQ(v.editor()->statusLabel()->text(), "Not saved");
+    EXPECT_TRUE(v.editor()->saveFailed());
+    ASSERT_TRUE(model->banner());
+    EXPECT_EQ(model->banner()->kind, AppModel::Banner::Kind::error);
+    EXPECT_EQ(v.editor()->bodyEditor()->text(), "typed while the disk was full");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/notes-not-saved.png");
+
+    // Room again: the next change stores the whole working copy.
+    lumeno::Database(folder / "lumeno.sqlite").execute("DROP TRIGGER refuseNotes");
+    v.editor()->titleField()->end(false);
+    v.editor()->titleField()->insert("s");
+    ASSERT_TRUE(waitUntil([&] { return v.editor()->isSaved(); }));
+    EXPECT_EQ(v.editor()->statusLabel()->text(), "Saved");
+    EXPECT_EQ(stored(workspace)[0].title, "Plans");
+    EXPECT_EQ(stored(workspace)[0].body, "typed while the disk was full");
 }
 
 TEST_F(NotesViewTest, DeletingRightAfterAnEditKeepsTheNoteDeleted) {
