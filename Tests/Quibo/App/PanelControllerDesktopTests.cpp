@@ -104,6 +104,19 @@ bool viewable(QWidget& window) {
     return shown;
 }
 
+// Whether the window manager has let go of the window: unmapped, and no longer in its frame.
+bool withdrawn(QWidget& window) {
+    auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
+    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr);
+    const bool gone = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED && tree && tree->parent == tree->root;
+    free(attributes);
+    free(tree);
+    xcb_disconnect(connection);
+    return gone;
+}
+
 // A window of another kind behind the panel, counting the clicks that reach it.
 class WindowBehind : public QWidget {
 public:
@@ -136,8 +149,19 @@ protected:
         return *panel;
     }
 
+    // Shown by the window manager and in place: until openbox has mapped the window, the server
+    // may still hold a place asked for before the window manager placed it.
     bool settlesAt(QRect frame) {
-        return testing::waitUntil([&] { return onScreen(panel->window()) == frame; });
+        return testing::waitUntil([&] { return viewable(panel->window()) && onScreen(panel->window()) == frame; });
+    }
+
+    // The settings window stays open for a while; the window manager lets go of the hidden panel
+    // meanwhile. A window shown again before that is a race the X protocol leaves to the client
+    // (openbox then maps it and, handling the withdrawal after, leaves it unmapped for good), and
+    // one that no person can bring about.
+    void putAsideForTheSettingsWindow() {
+        panel->prepareForSecondaryWindow();
+        ASSERT_TRUE(testing::waitUntil([&] { return withdrawn(panel->window()); }));
     }
 
     std::unique_ptr<PanelController> panel;
@@ -258,7 +282,7 @@ TEST_F(PanelWindow, PillAndPanelShowOnEveryDesktopAlsoAfterTheSettingsWindow) {
     EXPECT_TRUE(properties.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << properties.toStdString();
 
     // Shown again after the settings window, as a fresh window to the window manager.
-    controller.prepareForSecondaryWindow();
+    putAsideForTheSettingsWindow();
     controller.restoreAfterSecondaryWindow();
     for (const char* desktop : {"1", "2", "0"}) {
         SCOPED_TRACE(desktop);
@@ -310,7 +334,7 @@ TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
 TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
     auto& controller = makePanel();
     controller.expand();
-    controller.prepareForSecondaryWindow();
+    putAsideForTheSettingsWindow();
     EXPECT_FALSE(model->isExpanded());
     EXPECT_FALSE(controller.window().isVisible());
     controller.expand();
