@@ -104,19 +104,6 @@ bool viewable(QWidget& window) {
     return shown;
 }
 
-// Whether the window manager has let go of the window: unmapped, and no longer in its frame.
-bool withdrawn(QWidget& window) {
-    auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
-    const auto id = static_cast<xcb_window_t>(window.winId());
-    auto* attributes = xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
-    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr);
-    const bool gone = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED && tree && tree->parent == tree->root;
-    free(attributes);
-    free(tree);
-    xcb_disconnect(connection);
-    return gone;
-}
-
 // A window of another kind behind the panel, counting the clicks that reach it.
 class WindowBehind : public QWidget {
 public:
@@ -153,15 +140,6 @@ protected:
     // may still hold a place asked for before the window manager placed it.
     bool settlesAt(QRect frame) {
         return testing::waitUntil([&] { return viewable(panel->window()) && onScreen(panel->window()) == frame; });
-    }
-
-    // The settings window stays open for a while; the window manager lets go of the hidden panel
-    // meanwhile. A window shown again before that is a race the X protocol leaves to the client
-    // (openbox then maps it and, handling the withdrawal after, leaves it unmapped for good), and
-    // one that no person can bring about.
-    void putAsideForTheSettingsWindow() {
-        panel->prepareForSecondaryWindow();
-        ASSERT_TRUE(testing::waitUntil([&] { return withdrawn(panel->window()); }));
     }
 
     std::unique_ptr<PanelController> panel;
@@ -282,8 +260,9 @@ TEST_F(PanelWindow, PillAndPanelShowOnEveryDesktopAlsoAfterTheSettingsWindow) {
     EXPECT_TRUE(properties.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << properties.toStdString();
 
     // Shown again after the settings window, as a fresh window to the window manager.
-    putAsideForTheSettingsWindow();
+    controller.prepareForSecondaryWindow();
     controller.restoreAfterSecondaryWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return viewable(controller.window()); }));
     for (const char* desktop : {"1", "2", "0"}) {
         SCOPED_TRACE(desktop);
         testing::xdotool({"set_desktop", desktop});
@@ -333,8 +312,10 @@ TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
 
 TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
     auto& controller = makePanel();
+    // On screen before anyone can reach for the settings.
+    ASSERT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
     controller.expand();
-    putAsideForTheSettingsWindow();
+    controller.prepareForSecondaryWindow();
     EXPECT_FALSE(model->isExpanded());
     EXPECT_FALSE(controller.window().isVisible());
     controller.expand();
@@ -342,6 +323,7 @@ TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
     controller.restoreAfterSecondaryWindow();
     EXPECT_TRUE(controller.window().isVisible());
     EXPECT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+    EXPECT_FALSE(model->isExpanded());
 }
 
 TEST_F(PanelWindow, TranslucentPillStaysAboveOutOfTheTaskBar) {
