@@ -136,8 +136,10 @@ protected:
         return *panel;
     }
 
+    // Shown by the window manager and in place: until openbox has mapped the window, the server
+    // may still hold a place asked for before the window manager placed it.
     bool settlesAt(QRect frame) {
-        return testing::waitUntil([&] { return onScreen(panel->window()) == frame; });
+        return testing::waitUntil([&] { return viewable(panel->window()) && onScreen(panel->window()) == frame; });
     }
 
     std::unique_ptr<PanelController> panel;
@@ -260,6 +262,7 @@ TEST_F(PanelWindow, PillAndPanelShowOnEveryDesktopAlsoAfterTheSettingsWindow) {
     // Shown again after the settings window, as a fresh window to the window manager.
     controller.prepareForSecondaryWindow();
     controller.restoreAfterSecondaryWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return viewable(controller.window()); }));
     for (const char* desktop : {"1", "2", "0"}) {
         SCOPED_TRACE(desktop);
         testing::xdotool({"set_desktop", desktop});
@@ -309,6 +312,8 @@ TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
 
 TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
     auto& controller = makePanel();
+    // On screen before anyone can reach for the settings.
+    ASSERT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
     controller.expand();
     controller.prepareForSecondaryWindow();
     EXPECT_FALSE(model->isExpanded());
@@ -318,6 +323,7 @@ TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
     controller.restoreAfterSecondaryWindow();
     EXPECT_TRUE(controller.window().isVisible());
     EXPECT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+    EXPECT_FALSE(model->isExpanded());
 }
 
 TEST_F(PanelWindow, TranslucentPillStaysAboveOutOfTheTaskBar) {

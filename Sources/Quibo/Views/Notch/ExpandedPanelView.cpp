@@ -296,8 +296,11 @@ ExpandedPanelView::ExpandedPanelView(AppModel& model, QWidget* parent) : QWidget
     row->addWidget(analysisFailed_, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
+    // Like the logo, the header's buttons take the keyboard by Tab alone: clicked, the focus
+    // stays where typing goes, and a space typed next never presses the page's button again.
     auto pageButton = [&](const char* symbol, const QString& help, Route page) {
         auto* button = new IconButton(symbol, help, header);
+        button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QAbstractButton::clicked, this,
                 [this, page] { model_.setRoute(pageButtonDestination(model_.route(), page)); });
         row->addWidget(button, 0, Qt::AlignVCenter);
@@ -307,6 +310,7 @@ ExpandedPanelView::ExpandedPanelView(AppModel& model, QWidget* parent) : QWidget
     notes_ = pageButton("note.text", tr("Notes"), Route::notes);
     saved_ = pageButton("bookmark", tr("Saved prompts"), Route::saved);
     settings_ = new IconButton("gearshape", tr("Settings (Ctrl+,)"), header);
+    settings_->setFocusPolicy(Qt::TabFocus);
     connect(settings_, &QAbstractButton::clicked, this, [] { AppActions::openSettings(); });
     row->addWidget(settings_, 0, Qt::AlignVCenter);
 

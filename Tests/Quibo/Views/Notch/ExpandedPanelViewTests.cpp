@@ -297,6 +297,31 @@ TEST_F(ExpandedPanelViewTest, AClickInTheHeaderLeavesTheFocusInTheEditor) {
     EXPECT_EQ(m.input(), "Add a logout button");
 }
 
+// A header button opened the page by a click and keeps no focus: a space typed next (a note
+// begun before its field exists, a word for a page with no field) never shuts the page again.
+TEST_F(ExpandedPanelViewTest, AClickedHeaderButtonLeavesTheSpaceBarAlone) {
+    auto& m = makeModel();
+    m.setExpanded(true);
+    QWidget host;
+    auto* view = new ExpandedPanelView(m, &host);
+    host.resize(640, 520);
+    view->resize(640, 520);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(quibo::testing::waitUntil([&] { return host.isActiveWindow(); }));
+
+    for (QWidget* button : {view->historyButton(), view->notesButton(), view->savedButton()}) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        m.setRoute(AppModel::Route::compose);
+        QTest::mouseClick(button, Qt::LeftButton);
+        const auto opened = m.route();
+        ASSERT_NE(opened, AppModel::Route::compose);
+        QWidget* focus = QApplication::focusWidget();
+        typeKey(focus ? focus : view, Qt::Key_Space);
+        EXPECT_EQ(m.route(), opened);
+    }
+}
+
 // The collapse starts with isExpanded turning false, while the panel stays enabled until the
 // surface settles: from that first moment no key of the panel, nor of its pages, acts.
 TEST_F(ExpandedPanelViewTest, ShortcutsFallSilentAsTheCollapseBegins) {

@@ -27,6 +27,17 @@ namespace {
 // once installed, so a morph can be sampled at exact times.
 class ManualAnimationDriver : public QAnimationDriver {
 public:
+    // Installs the clock before the test makes its view, once no animation of the process
+    // runs. Qt stops its animation timers on later turns of the event loop after the last
+    // animation ends and starts a fresh timeline with the next one; a clock installed before
+    // that stop, or after the view started an animation of its own (the dictation waveform's
+    // levels), would time the test's animations from the old timeline's last tick plus the
+    // real time since, so the samples of a test that follows another animating test fall late.
+    void takeOver() {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::processEvents();
+        install();
+        EXPECT_FALSE(isRunning()) << "an animation of an earlier test is still running";
+    }
     // The animations started since the last call begin their time now (Qt starts them from
     // the event loop).
     void begin() {
@@ -146,13 +157,12 @@ TEST_F(NotchRootViewTest, ExpandedSurfaceIsTheWhitePanelCentredAtTheTop) {
 }
 
 // The morph, sampled on a clock the test moves: each value follows its own curve from the
-// moment the state changes. The clock takes over before the first animation of the process,
-// so the samples fall at exact times.
+// moment the state changes.
 TEST_F(NotchRootViewTest, OpeningFollowsTheOpeningSpringAndTheCurves) {
     namespace Motion = Theme::Motion;
     Theme::setReduceMotionOverride(false);
     ManualAnimationDriver clock;
-    clock.install();
+    clock.takeOver();
     auto& view = makeRoot(PanelController::Geometry::fallback());
     const QSizeF pill(170, 30), panel(640, 300);
 
@@ -181,14 +191,14 @@ TEST_F(NotchRootViewTest, OpeningFollowsTheOpeningSpringAndTheCurves) {
 
 TEST_F(NotchRootViewTest, ClosingFollowsTheClosingSpringAndTheCurves) {
     namespace Motion = Theme::Motion;
+    ManualAnimationDriver clock;
+    clock.takeOver();
     Theme::setReduceMotionOverride(true);
     auto& view = makeRoot(PanelController::Geometry::fallback());
     model->setExpanded(true);
     const QSizeF pill(170, 30), panel(640, 300);
 
     Theme::setReduceMotionOverride(false);
-    ManualAnimationDriver clock;
-    clock.install();
     model->setExpanded(false);
     clock.begin();
     for (int ms : {50, 100, 200, 300}) {
@@ -262,13 +272,13 @@ TEST_F(NotchRootViewTest, OnlyTheShownContentTakesThePointerAndIsExposed) {
 }
 
 TEST_F(NotchRootViewTest, RouteChangeResizesTheSurfaceOnTheOpeningSpring) {
+    ManualAnimationDriver clock;
+    clock.takeOver();
     Theme::setReduceMotionOverride(true);
     auto& view = makeRoot(PanelController::Geometry::fallback());
     model->setExpanded(true);
 
     Theme::setReduceMotionOverride(false);
-    ManualAnimationDriver clock;
-    clock.install();
     model->setRoute(AppModel::Route::history);
     clock.begin();
     clock.advanceTo(100);
