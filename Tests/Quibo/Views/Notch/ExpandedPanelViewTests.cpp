@@ -68,6 +68,17 @@ protected:
         return *panel;
     }
 
+    // The panel in a window of its own, shown as the key window.
+    ExpandedPanelView* showActive(QWidget& host, AppModel& model, int height) {
+        auto* view = new ExpandedPanelView(model, &host);
+        host.resize(640, height);
+        view->resize(640, height);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        quibo::testing::waitUntil([&] { return host.isActiveWindow(); });
+        return view;
+    }
+
     // The panel as the key window, with the focus inside it.
     void activate() {
         panel->show();
@@ -249,12 +260,8 @@ TEST_F(ExpandedPanelViewTest, AfterTheQuestionsAndTheRunTheResultTakesEscape) {
         "local-test");
     m.setProviderFactory([provider] { return provider; });
     QWidget host;
-    auto* view = new ExpandedPanelView(m, &host);
-    host.resize(640, 520);
-    view->resize(640, 520);
-    host.show();
-    QApplication::setActiveWindow(&host);
-    ASSERT_TRUE(quibo::testing::waitUntil([&] { return host.isActiveWindow(); }));
+    auto* view = showActive(host, m, 520);
+    ASSERT_TRUE(host.isActiveWindow());
 
     m.setInput("Restyle the header");
     finish(m.optimize());
@@ -278,12 +285,8 @@ TEST_F(ExpandedPanelViewTest, AClickInTheHeaderLeavesTheFocusInTheEditor) {
     auto& m = makeModel();
     m.setExpanded(true);
     QWidget host;
-    auto* view = new ExpandedPanelView(m, &host);
-    host.resize(640, 300);
-    view->resize(640, 300);
-    host.show();
-    QApplication::setActiveWindow(&host);
-    ASSERT_TRUE(quibo::testing::waitUntil([&] { return host.isActiveWindow(); }));
+    auto* view = showActive(host, m, 300);
+    ASSERT_TRUE(host.isActiveWindow());
     auto* composer = qobject_cast<ComposerView*>(view->page());
     ASSERT_NE(composer, nullptr);
     composer->editor()->setFocused(true);
@@ -303,12 +306,8 @@ TEST_F(ExpandedPanelViewTest, AClickedHeaderButtonLeavesTheSpaceBarAlone) {
     auto& m = makeModel();
     m.setExpanded(true);
     QWidget host;
-    auto* view = new ExpandedPanelView(m, &host);
-    host.resize(640, 520);
-    view->resize(640, 520);
-    host.show();
-    QApplication::setActiveWindow(&host);
-    ASSERT_TRUE(quibo::testing::waitUntil([&] { return host.isActiveWindow(); }));
+    auto* view = showActive(host, m, 520);
+    ASSERT_TRUE(host.isActiveWindow());
 
     for (QWidget* button : {view->historyButton(), view->notesButton(), view->savedButton()}) {
         SCOPED_TRACE(button->toolTip().toStdString());
