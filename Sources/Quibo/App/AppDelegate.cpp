@@ -208,9 +208,7 @@ void AppDelegate::registerHotKeys() {
     // While a recorder listens the chords stay with it; it registers them again when it stops.
     if (!model_ || recordingShortcut_ || quitting_) return;
     if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) {
-        portalHotKeys_->registerShortcuts(
-            Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle()),
-            Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk()));
+        portalHotKeys_->registerShortcuts(Preferences::toggleShortcut(), Preferences::pushToTalkShortcut());
         return;
     }
     auto registerChord = [this](HotKeyCenter::Action action, const Shortcut& shortcut) {
@@ -220,10 +218,8 @@ void AppDelegate::registerHotKeys() {
         model_->show(refusedShortcutText(action, shortcut, refusal, hotKeys_.registered(action)),
                      AppModel::Banner::Kind::warning);
     };
-    registerChord(HotKeyCenter::Action::toggle,
-                  Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle()));
-    registerChord(HotKeyCenter::Action::pushToTalk,
-                  Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk()));
+    registerChord(HotKeyCenter::Action::toggle, Preferences::toggleShortcut());
+    registerChord(HotKeyCenter::Action::pushToTalk, Preferences::pushToTalkShortcut());
 }
 
 void AppDelegate::setRecordingShortcut(bool recording) {

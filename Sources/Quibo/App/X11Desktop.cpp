@@ -30,6 +30,18 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return reply ? reply->atom : XCB_NONE;
 }
 
+// A request to the window manager about `window`, sent to the root window as the EWMH asks.
+void askWindowManager(xcb_connection_t* c, xcb_window_t window, const char* type, std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(c, type);
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+}
+
 }  // namespace
 
 bool available() { return connection() != nullptr; }
@@ -77,15 +89,8 @@ bool exists(WId window) {
 void activate(WId window) {
     auto* c = connection();
     if (!c || window == 0) return;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = static_cast<xcb_window_t>(window);
-    message.type = atom(c, "_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 2;  // from a pager
-    message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    // From a pager (2).
+    askWindowManager(c, static_cast<xcb_window_t>(window), "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME});
     xcb_flush(c);
 }
 
@@ -138,16 +143,8 @@ void setDockState(QWindow& window) {
 void keepOnEveryDesktop(QWindow& window) {
     auto* c = connection();
     if (!c) return;
-    auto send = [&](const char* type, std::initializer_list<uint32_t> data) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = static_cast<xcb_window_t>(window.winId());
-        message.type = atom(c, type);
-        std::copy(data.begin(), data.end(), message.data.data32);
-        xcb_send_event(c, 0, root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
-    };
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    auto send = [&](const char* type, std::initializer_list<uint32_t> data) { askWindowManager(c, id, type, data); };
     // Every desktop, from a pager (2), as the window manager honours without question.
     send("_NET_WM_DESKTOP", {0xFFFFFFFF, 2});
     send("_NET_WM_STATE", {1 /* add */, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), 2});

@@ -394,4 +394,10 @@ void Preferences::setShortcut(const Shortcut& shortcut, const std::string& key) 
     setValue(key, dataValue(lumeno::json::dump(shortcut.toJson())));
 }
 
+Shortcut Preferences::toggleShortcut() { return shortcut(toggleShortcutKey).value_or(Shortcut::defaultToggle()); }
+
+Shortcut Preferences::pushToTalkShortcut() {
+    return shortcut(pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk());
+}
+
 }  // namespace quibo

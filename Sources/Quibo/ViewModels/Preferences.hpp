@@ -101,6 +101,9 @@ public:
     // None when absent or undecodable; every reader then uses the key's default chord.
     static std::optional<Shortcut> shortcut(const std::string& key);
     static void setShortcut(const Shortcut& shortcut, const std::string& key);
+    // The chords in force: the stored one, or the default.
+    static Shortcut toggleShortcut();
+    static Shortcut pushToTalkShortcut();
 };
 
 }  // namespace quibo

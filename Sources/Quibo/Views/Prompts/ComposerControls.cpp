@@ -42,11 +42,11 @@ QString ComposerView::dictationHelp(const State& state, const Shortcut& pushToTa
 }
 
 Shortcut ComposerView::toggleShortcut() {
-    return Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle());
+    return Preferences::toggleShortcut();
 }
 
 Shortcut ComposerView::pushToTalkShortcut() {
-    return Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk());
+    return Preferences::pushToTalkShortcut();
 }
 
 QWidget* ComposerView::makeControls() {

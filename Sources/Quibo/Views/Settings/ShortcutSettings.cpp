@@ -45,8 +45,8 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, std::function
       onChange_(std::move(onChange)),
       onRecording_(std::move(onRecording)),
       bindings_(bindings),
-      toggle_(Preferences::shortcut(Preferences::toggleShortcutKey).value_or(Shortcut::defaultToggle())),
-      talk_(Preferences::shortcut(Preferences::pushToTalkShortcutKey).value_or(Shortcut::defaultPushToTalk())) {
+      toggle_(Preferences::toggleShortcut()),
+      talk_(Preferences::pushToTalkShortcut()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(Theme::Space::xl);
