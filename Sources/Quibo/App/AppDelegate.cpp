@@ -242,12 +242,14 @@ void AppDelegate::registerHotKeys(bool recorded) {
         // A refused chord leaves the action's earlier one working; the banner says which.
         const auto held = hotKeys_.registered(action);
         const auto refusal = hotKeys_.refusal(action).value_or(HotKeyCenter::Refusal::takenByAnotherProgram);
+        const std::string refused = registered ? std::string() : refusedShortcutText(action, shortcut, refusal, held);
+        // What works, for the footer: the chord, an earlier one, or none.
         auto binding = held ? ShortcutBindings::Binding::bound(held->display(), *held != shortcut)
-                            : ShortcutBindings::Binding::failed(refusedShortcutText(action, shortcut, refusal, held));
+                            : ShortcutBindings::Binding::failed(refused);
         auto& bindings = model_->shortcutBindings();
         if (action == HotKeyCenter::Action::toggle) bindings.setToggle(std::move(binding));
         else bindings.setPushToTalk(std::move(binding));
-        if (!registered) showShortcutBanner(refusedShortcutText(action, shortcut, refusal, held));
+        if (!registered) showShortcutBanner(refused);
     };
     registerChord(HotKeyCenter::Action::toggle, Preferences::toggleShortcut());
     registerChord(HotKeyCenter::Action::pushToTalk, Preferences::pushToTalkShortcut());
