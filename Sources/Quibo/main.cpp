@@ -1,6 +1,7 @@
 // The quibo program: the tray application, or with `--snapshot <folder>` the panel's renders.
 
 #include "App/AppDelegate.hpp"
+#include "App/DisplayPlatform.hpp"
 #include "App/SingleInstance.hpp"
 #include "App/SnapshotMode.hpp"
 #include "App/TerminationSignals.hpp"
@@ -19,9 +20,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (auto folder = quibo::SnapshotMode::folderArgument(arguments)) return quibo::SnapshotMode::run(*folder);
 
-    // The panel's placement, its input shape and the global hot keys are X11's; on a Wayland
-    // session the program runs through XWayland unless the user chose a platform.
-    if (std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // On a Wayland session the windows run through XWayland, whatever QT_QPA_PLATFORM says.
+    quibo::DisplayPlatform::apply();
 
     // One Quibo per session: a second start opens the running one's panel and ends here, before
     // it has a window, a tray icon or the database.

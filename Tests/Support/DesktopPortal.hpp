@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -61,12 +62,19 @@ public:
     }
 
     // Every BindShortcuts the back end received so far, in order: {"session", "shortcuts"}.
-    const std::vector<nlohmann::json>& binds() {
-        // Read what arrived even when no event loop runs.
-        while (backend_.waitForReadyRead(0)) {
+    std::vector<nlohmann::json> binds() { return calls("BindShortcuts"); }
+    // Every CreateSession, with the shortcuts of its options.
+    std::vector<nlohmann::json> sessions() { return calls("CreateSession"); }
+
+    // Ends the front end and starts a new one, as a package upgrade or a crash and D-Bus
+    // activation do; the back end stays.
+    void restartFrontEnd() {
+        frontEnd_.terminate();
+        if (!frontEnd_.waitForFinished(10000)) {
+            frontEnd_.kill();
+            frontEnd_.waitForFinished();
         }
-        while (backend_.canReadLine()) binds_.push_back(nlohmann::json::parse(backend_.readLine().toStdString()));
-        return binds_;
+        startFrontEnd();
     }
 
 private:
@@ -85,12 +93,16 @@ private:
                 throw std::runtime_error("the stand-in shortcut service did not start");
         }
 
+        busAddress_ = busAddress;
+        portalFolder_ = options.globalShortcuts ? folder_.path() : folder_ / "none";
+        startFrontEnd();
+    }
+
+    void startFrontEnd() {
         auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
         // Without the back end's folder the front end finds no implementation to use.
-        environment.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(
-                                                         (options.globalShortcuts ? folder_.path() : folder_ / "none")
-                                                             .string()));
+        environment.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(portalFolder_.string()));
         environment.insert("XDG_CURRENT_DESKTOP", "quibotest");
         frontEnd_.setProcessEnvironment(environment);
         frontEnd_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -103,7 +115,7 @@ private:
         const QString watcherName = "portal-watcher-" + QString::number(reinterpret_cast<quintptr>(this));
         bool ready = false;
         {
-            QDBusConnection watcher = QDBusConnection::connectToBus(busAddress, watcherName);
+            QDBusConnection watcher = QDBusConnection::connectToBus(busAddress_, watcherName);
             QElapsedTimer waited;
             waited.start();
             while (!(ready = watcher.interface()->isServiceRegistered("org.freedesktop.portal.Desktop")) &&
@@ -114,6 +126,17 @@ private:
         if (!ready)
             throw std::runtime_error("xdg-desktop-portal did not take its name: " +
                                      frontEnd_.readAll().toStdString());
+    }
+
+    std::vector<nlohmann::json> calls(const std::string& method) {
+        // Read what arrived even when no event loop runs.
+        while (backend_.waitForReadyRead(0)) {
+        }
+        while (backend_.canReadLine()) calls_.push_back(nlohmann::json::parse(backend_.readLine().toStdString()));
+        std::vector<nlohmann::json> found;
+        for (const auto& call : calls_)
+            if (call["method"] == method) found.push_back(call);
+        return found;
     }
 
     void stop() {
@@ -131,7 +154,9 @@ private:
     TemporaryFolder folder_;
     QProcess backend_;
     QProcess frontEnd_;
-    std::vector<nlohmann::json> binds_;
+    std::vector<nlohmann::json> calls_;
+    QString busAddress_;
+    std::filesystem::path portalFolder_;
 };
 
 }  // namespace quibo::testing

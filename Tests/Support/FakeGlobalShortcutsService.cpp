@@ -1,20 +1,28 @@
 // A stand-in for a desktop's global-shortcut back end on a private bus, behind the real
 // xdg-desktop-portal front end: `FakeGlobalShortcutsService <bus address>` owns
 // org.freedesktop.impl.portal.desktop.quibotest (named by the test's quibotest.portal file),
-// prints "ready" once it does, then one JSON line for each BindShortcuts it is sent:
-//   {"session": "/org/...", "shortcuts": [{"id": …, "description": …, "preferred_trigger": …}]}
-// By default it binds every shortcut to its preferred trigger, which it reports back as the
-// trigger description. Lines on its standard input change that or act as the user would:
+// prints "ready" once it does, then one JSON line for each CreateSession and BindShortcuts it is
+// sent:
+//   {"method": "BindShortcuts", "session": "/org/...",
+//    "shortcuts": [{"id": …, "description": …, "preferred_trigger": …}]}
+// (for CreateSession, the shortcuts of its options). By default it binds every shortcut to its
+// preferred trigger at BindShortcuts, which it reports back as the trigger description, and
+// answers CreateSession without shortcuts, as desktops that take them only from BindShortcuts
+// do. Lines on its standard input change that or act as the user would:
 //   answer <code>             answer the following binds with this response code (0, 1, 2)
 //   fail                      answer the following binds with a D-Bus error
 //   trigger <id> [<text>]     report <text> (none: no keys) as the trigger of <id> from now on
+//   read-at-create            bind at CreateSession as well, and name the shortcuts in its
+//                             answer, as KDE Plasma 5.27 does
 //   press <id> | release <id> announce Activated or Deactivated for <id> in the newest session
 //   change <id> [<text>]      announce ShortcutsChanged with <id> now bound to <text>
+//   close-session             end the newest session, as a desktop may
 // It ends when its standard input closes.
 
 #include "CommandLines.hpp"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -59,6 +67,12 @@ public:
             fail_ = true;
         } else if (verb == "trigger" && words.size() >= 2) {
             triggers_[words[1]] = text;
+        } else if (verb == "read-at-create") {
+            readAtCreate_ = true;
+        } else if (verb == "close-session") {
+            QDBusMessage closed =
+                QDBusMessage::createSignal(session_, "org.freedesktop.impl.portal.Session", "Closed");
+            bus_.send(closed);
         } else if ((verb == "press" || verb == "release") && words.size() == 2) {
             announce(verb == "press" ? "Activated" : "Deactivated",
                      {QVariant::fromValue(QDBusObjectPath(session_)), words[1],
@@ -71,29 +85,19 @@ public:
     }
 
 public Q_SLOTS:
-    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& session, const QString&, const QVariantMap&,
-                       QVariantMap& results) {
+    uint CreateSession(const QDBusObjectPath&, const QDBusObjectPath& session, const QString&,
+                       const QVariantMap& options, QVariantMap& results) {
         session_ = session.path();
+        const auto offered = qdbus_cast<PortalShortcuts>(options.value("shortcuts").value<QDBusArgument>());
         results = QVariantMap{{"session_id", session_}};
+        const auto bound = report("CreateSession", session, offered);
+        if (readAtCreate_) results.insert("shortcuts", QVariant::fromValue(bound));
         return 0;
     }
 
     uint BindShortcuts(const QDBusObjectPath&, const QDBusObjectPath& session, const PortalShortcuts& shortcuts,
                        const QString&, const QVariantMap&, QVariantMap& results) {
-        QJsonArray asked;
-        PortalShortcuts bound;
-        for (const auto& [id, properties] : shortcuts) {
-            asked.append(QJsonObject{{"id", id},
-                                     {"description", properties.value("description").toString()},
-                                     {"preferred_trigger", properties.value("preferred_trigger").toString()}});
-            const QString trigger = triggers_.value(id, properties.value("preferred_trigger").toString());
-            bound.append({id, QVariantMap{{"description", properties.value("description")},
-                                          {"trigger_description", trigger}}});
-        }
-        std::printf("%s\n", QJsonDocument(QJsonObject{{"session", session.path()}, {"shortcuts", asked}})
-                                .toJson(QJsonDocument::Compact)
-                                .constData());
-        std::fflush(stdout);
+        const auto bound = report("BindShortcuts", session, shortcuts);
         if (fail_) {
             sendErrorReply(QDBusError::Failed, "the stand-in shortcut service failed on purpose");
             return 2;
@@ -108,6 +112,25 @@ public Q_SLOTS:
     }
 
 private:
+    // Prints the call and returns the shortcuts as bound by the rules above.
+    PortalShortcuts report(const char* method, const QDBusObjectPath& session, const PortalShortcuts& shortcuts) {
+        QJsonArray asked;
+        PortalShortcuts bound;
+        for (const auto& [id, properties] : shortcuts) {
+            asked.append(QJsonObject{{"id", id},
+                                     {"description", properties.value("description").toString()},
+                                     {"preferred_trigger", properties.value("preferred_trigger").toString()}});
+            const QString trigger = triggers_.value(id, properties.value("preferred_trigger").toString());
+            bound.append({id, QVariantMap{{"description", properties.value("description")},
+                                          {"trigger_description", trigger}}});
+        }
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"method", method}, {"session", session.path()}, {"shortcuts", asked}})
+                                .toJson(QJsonDocument::Compact)
+                                .constData());
+        std::fflush(stdout);
+        return bound;
+    }
+
     void announce(const QString& name, const QList<QVariant>& arguments) {
         QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
         signal.setArguments(arguments);
@@ -118,6 +141,7 @@ private:
     QString session_;
     uint answer_ = 0;
     bool fail_ = false;
+    bool readAtCreate_ = false;
     QMap<QString, QString> triggers_;
 };
 

@@ -163,13 +163,15 @@ void AppDelegate::setupHotKeys() {
     };
     hotKeys_.setOnPress(onPress);
     hotKeys_.setOnRelease(onRelease);
+    // A shortcut banner goes once its cause has: both chords work as the user chose them.
+    connect(&model_->shortcutBindings(), &ShortcutBindings::changed, this, &AppDelegate::clearSettledShortcutBanner);
     if (PortalHotKeys::isWaylandSession()) {
         // Nothing is registered until the desktop has said whether it holds the shortcuts.
-        portalHotKeys_ = std::make_unique<PortalHotKeys>(model_->shortcutBindings());
+        portalHotKeys_ = std::make_unique<PortalHotKeys>(model_->shortcutBindings(), hotKeys_);
         portalHotKeys_->setOnPress(onPress);
         portalHotKeys_->setOnRelease(onRelease);
         portalHotKeys_->setOnRefused([self = QPointer(this)](const std::string& text) {
-            if (self) self->model_->show(text, AppModel::Banner::Kind::warning);
+            if (self) self->showShortcutBanner(text);
         });
         portalHotKeys_->start([self = QPointer(this)] {
             if (self) self->registerHotKeys();
@@ -177,6 +179,23 @@ void AppDelegate::setupHotKeys() {
         return;
     }
     registerHotKeys();
+}
+
+void AppDelegate::showShortcutBanner(const std::string& text) {
+    shortcutBanner_ = text;
+    model_->show(text, AppModel::Banner::Kind::warning);
+}
+
+void AppDelegate::clearSettledShortcutBanner() {
+    if (!shortcutBanner_ || !model_->banner() || model_->banner()->text != *shortcutBanner_) return;
+    const auto& bindings = model_->shortcutBindings();
+    // The desktop has the last word on the keys: any keys it bound settle the shortcut. Quibo's
+    // own grabs settle it with the chord chosen, not an earlier one that still works.
+    const bool desktop = bindings.holder() == ShortcutBindings::Holder::desktop;
+    for (const auto* binding : {&bindings.toggle(), &bindings.pushToTalk()})
+        if (binding->state != ShortcutBindings::Binding::State::bound || (!desktop && binding->otherKeys)) return;
+    shortcutBanner_.reset();
+    model_->setBanner(std::nullopt);
 }
 
 std::string AppDelegate::refusedShortcutText(HotKeyCenter::Action action, const Shortcut& shortcut,
@@ -204,34 +223,52 @@ std::string AppDelegate::refusedShortcutText(HotKeyCenter::Action action, const 
     return text;
 }
 
-void AppDelegate::registerHotKeys() {
-    // While a recorder listens the chords stay with it; it registers them again when it stops.
+void AppDelegate::registerHotKeys() { registerHotKeys(false); }
+
+void AppDelegate::shortcutsRecorded() {
+    // While a recorder listens the chords stay with it; they are offered when it stops.
+    if (recordingShortcut_) chordsRecorded_ = true;
+    else registerHotKeys(true);
+}
+
+void AppDelegate::registerHotKeys(bool recorded) {
     if (!model_ || recordingShortcut_ || quitting_) return;
     if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) {
-        portalHotKeys_->registerShortcuts(Preferences::toggleShortcut(), Preferences::pushToTalkShortcut());
+        portalHotKeys_->registerShortcuts(Preferences::toggleShortcut(), Preferences::pushToTalkShortcut(), recorded);
         return;
     }
     auto registerChord = [this](HotKeyCenter::Action action, const Shortcut& shortcut) {
-        if (hotKeys_.registerShortcut(action, shortcut)) return;
+        const bool registered = hotKeys_.registerShortcut(action, shortcut);
         // A refused chord leaves the action's earlier one working; the banner says which.
+        const auto held = hotKeys_.registered(action);
         const auto refusal = hotKeys_.refusal(action).value_or(HotKeyCenter::Refusal::takenByAnotherProgram);
-        model_->show(refusedShortcutText(action, shortcut, refusal, hotKeys_.registered(action)),
-                     AppModel::Banner::Kind::warning);
+        const std::string refused = registered ? std::string() : refusedShortcutText(action, shortcut, refusal, held);
+        // What works, for the footer: the chord, an earlier one, or none.
+        auto binding = held ? ShortcutBindings::Binding::bound(held->display(), *held != shortcut)
+                            : ShortcutBindings::Binding::failed(refused);
+        auto& bindings = model_->shortcutBindings();
+        if (action == HotKeyCenter::Action::toggle) bindings.setToggle(std::move(binding));
+        else bindings.setPushToTalk(std::move(binding));
+        if (!registered) showShortcutBanner(refused);
     };
     registerChord(HotKeyCenter::Action::toggle, Preferences::toggleShortcut());
     registerChord(HotKeyCenter::Action::pushToTalk, Preferences::pushToTalkShortcut());
 }
 
 void AppDelegate::setRecordingShortcut(bool recording) {
-    // The desktop's shortcut service never hands the chords to this program: nothing steps
-    // aside, and a recorded chord is offered to the desktop as soon as it is stored.
-    if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) return;
     if (recording == recordingShortcut_) return;
     recordingShortcut_ = recording;
+    const bool recorded = std::exchange(chordsRecorded_, false);
     // The grabs step aside so that the recorder hears the chords this program holds, and come
-    // back, with whatever was recorded, when it stops listening.
+    // back, with whatever was recorded, when it stops listening. The keys the desktop holds
+    // never reach this program: those stay, and a recorded chord is offered to it afterwards.
+    if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) {
+        portalHotKeys_->setKeyGrabsSuspended(recording);
+        if (!recording && recorded) registerHotKeys(true);
+        return;
+    }
     if (recording) hotKeys_.unregisterAll();
-    else registerHotKeys();
+    else registerHotKeys(recorded);
 }
 
 void AppDelegate::observeVoice() {
@@ -265,7 +302,7 @@ void AppDelegate::openSettings() {
         layout->addWidget(new SettingsView(
             *model_,
             [self = QPointer(this)] {
-                if (self) self->registerHotKeys();
+                if (self) self->shortcutsRecorded();
             },
             [self = QPointer(this)](bool recording) {
                 if (self) self->setRecordingShortcut(recording);

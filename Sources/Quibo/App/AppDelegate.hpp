@@ -57,6 +57,9 @@ public:
     // (Re)registers both hot keys from the stored shortcuts; a refused one becomes a warning
     // banner that says why. Nothing while a shortcut recorder listens.
     void registerHotKeys();
+    // The Shortcuts tab stored a recorded chord: registered again, and offered to a desktop
+    // that holds the shortcuts even where it already holds other keys.
+    void shortcutsRecorded();
     // A shortcut recorder of the settings started or stopped listening: the hot keys step aside
     // meanwhile, so that it can record a chord this program holds.
     void setRecordingShortcut(bool recording);
@@ -69,10 +72,16 @@ public:
     QMenu* trayMenu() const { return trayMenu_.get(); }
     QWidget* settingsWindow() const { return settingsWindow_.get(); }
     HotKeyCenter& hotKeys() { return hotKeys_; }
+    // On a Wayland session only.
+    PortalHotKeys* portalHotKeys() const { return portalHotKeys_.get(); }
 
 private:
     void setupTray();
     void setupHotKeys();
+    void registerHotKeys(bool recorded);
+    // A banner about the shortcuts, remembered so that it goes once its cause has.
+    void showShortcutBanner(const std::string& text);
+    void clearSettledShortcutBanner();
     void observeVoice();
     void installShortcuts(QWidget& window, bool withSettings);
     // The banner for a refused chord: what happened, and the chord that still works.
@@ -92,6 +101,9 @@ private:
     std::unique_ptr<QWidget> settingsWindow_;
     bool quitting_ = false;
     bool recordingShortcut_ = false;
+    // A chord was recorded while the recorder listened.
+    bool chordsRecorded_ = false;
+    std::optional<std::string> shortcutBanner_;
     bool storeFailed_ = false;
 };
 

@@ -3,9 +3,12 @@
 #include "Services/BusAnswer.hpp"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QKeySequence>
 #include <QPair>
 #include <QPromise>
 
@@ -48,6 +51,17 @@ QList<GlobalShortcutsPortal::Binding> bindingsFrom(const QVariant& value) {
     return bindings;
 }
 
+// The offers as the portal takes them.
+PortalShortcuts portalShortcuts(const QList<GlobalShortcutsPortal::Offer>& offers) {
+    PortalShortcuts shortcuts;
+    for (const auto& offer : offers) {
+        QVariantMap properties{{"description", offer.description}};
+        if (!offer.preferredTrigger.isEmpty()) properties.insert("preferred_trigger", offer.preferredTrigger);
+        shortcuts.append({offer.id, properties});
+    }
+    return shortcuts;
+}
+
 // A request's outcome other than success: 1 is the user's cancel; 2 is the portal's "ended
 // otherwise", which a call that failed on the bus also reports, with its error.
 GlobalShortcutsPortal::Refusal refusal(uint response, const QString& error) {
@@ -79,17 +93,42 @@ std::optional<QString> keysymName(uint32_t keyCode) {
 }  // namespace
 
 GlobalShortcutsPortal::GlobalShortcutsPortal(QObject* parent)
-    : GlobalShortcutsPortal(QDBusConnection::sessionBus(), parent) {}
+    : GlobalShortcutsPortal(QString(), parent) {}
 
-GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {
+GlobalShortcutsPortal::GlobalShortcutsPortal(const QString& busAddress, QObject* parent)
+    : QObject(parent),
+      openBus_([busAddress](const QString& name) {
+          return busAddress.isEmpty() ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)
+                                      : QDBusConnection::connectToBus(busAddress, name);
+      }),
+      bus_(QString()) {
     qDBusRegisterMetaType<QPair<QString, QVariantMap>>();
     qDBusRegisterMetaType<PortalShortcuts>();
-    for (const char* name : {"Activated", "Deactivated", "ShortcutsChanged"})
-        bus_.connect(service, desktopPath, shortcutsInterface, name, this, SLOT(onShortcutSignal(QDBusMessage)));
+    connectBus();
 }
 
-GlobalShortcutsPortal::~GlobalShortcutsPortal() { close(); }
+GlobalShortcutsPortal::~GlobalShortcutsPortal() {
+    close();
+    disconnectBus();
+}
+
+// A connection of its own: its unique name is part of the session's handle, and a portal that
+// was restarted needs a handle the old one never used.
+void GlobalShortcutsPortal::connectBus() {
+    busName_ = QString("quibo-shortcuts-%1-%2").arg(reinterpret_cast<quintptr>(this)).arg(++connections_);
+    bus_ = openBus_(busName_);
+    for (const char* name : {"Activated", "Deactivated", "ShortcutsChanged"})
+        bus_.connect(service, desktopPath, shortcutsInterface, name, this, SLOT(onShortcutSignal(QDBusMessage)));
+    watcher_ = new QDBusServiceWatcher(service, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &GlobalShortcutsPortal::onPortalOwnerChanged);
+}
+
+void GlobalShortcutsPortal::disconnectBus() {
+    delete std::exchange(watcher_, nullptr);
+    for (const auto& path : pending_.keys()) forget(path);
+    bus_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(busName_);
+}
 
 std::optional<QString> GlobalShortcutsPortal::trigger(const Shortcut& shortcut) {
     auto key = keysymName(shortcut.keyCode);
@@ -100,6 +139,22 @@ std::optional<QString> GlobalShortcutsPortal::trigger(const Shortcut& shortcut) 
     for (auto [bit, name] : modifiers)
         if (shortcut.modifiers & bit) trigger += QString(name) + "+";
     return trigger + *key;
+}
+
+bool GlobalShortcutsPortal::describes(const QString& trigger, const Shortcut& shortcut) {
+    auto key = Shortcut::qtKey(shortcut.keyCode);
+    if (!key || trigger.trimmed().isEmpty()) return false;
+    Qt::KeyboardModifiers modifiers;
+    if (shortcut.modifiers & Shortcut::control) modifiers |= Qt::ControlModifier;
+    if (shortcut.modifiers & Shortcut::option) modifiers |= Qt::AltModifier;
+    if (shortcut.modifiers & Shortcut::shift) modifiers |= Qt::ShiftModifier;
+    if (shortcut.modifiers & Shortcut::command) modifiers |= Qt::MetaModifier;
+    // Desktops write the keys as Qt does ("Ctrl+Alt+Space", "Meta+D"); one trigger may list
+    // several sequences, any of which counts.
+    const QKeySequence chord(QKeyCombination(modifiers, static_cast<Qt::Key>(*key)));
+    for (const QString& part : trigger.split(", ", Qt::SkipEmptyParts))
+        if (QKeySequence::fromString(part.trimmed(), QKeySequence::PortableText) == chord) return true;
+    return false;
 }
 
 QFuture<bool> GlobalShortcutsPortal::isAvailable() {
@@ -116,48 +171,132 @@ QFuture<bool> GlobalShortcutsPortal::isAvailable() {
     return future;
 }
 
-void GlobalShortcutsPortal::bind(const QList<Offer>& offers) {
-    close();
+void GlobalShortcutsPortal::open(const QList<Offer>& offers) {
+    ++generation_;
+    wanted_ = true;
+    nextOpen_ = offers;
+    step();
+}
+
+void GlobalShortcutsPortal::close() {
+    ++generation_;
+    wanted_ = false;
+    nextOpen_.reset();
+    // One on its way is closed once it has answered.
+    if (!stepping_) closeSession();
+}
+
+void GlobalShortcutsPortal::step() {
+    if (stepping_) return;
+    if (!session_.isEmpty()) {
+        if (!nextOpen_) return;
+        // The token is the same: its session is closed before it is used again.
+        stepping_ = true;
+        const quint64 connection = connections_;
+        const QString closing = std::exchange(session_, QString());
+        bus_.disconnect(service, closing, sessionInterface, "Closed", this, SLOT(onSessionClosed(QDBusMessage)));
+        whenAnswered(*this, bus_, bus_.asyncCall(call(closing, sessionInterface, "Close"), replyTimeout),
+                     [this, connection](const QDBusPendingCall&) {
+                         if (connection != connections_) return;
+                         stepping_ = false;
+                         step();
+                     });
+        return;
+    }
+    if (!nextOpen_) return;
+    stepping_ = true;
+    create(*std::exchange(nextOpen_, std::nullopt));
+}
+
+void GlobalShortcutsPortal::create(const QList<Offer>& offers) {
     const quint64 generation = generation_;
-    const QString sessionToken = token();
-    request("CreateSession", {QVariantMap{{"session_handle_token", sessionToken}}},
-            [this, generation, offers](uint response, const QVariantMap& results, const QString& error) {
+    const quint64 connection = connections_;
+    const PortalShortcuts shortcuts = portalShortcuts(offers);
+    // Offered here too: some desktops read an application's shortcuts from this call alone.
+    const QVariantMap options{{"session_handle_token", QString(sessionToken)},
+                              {"shortcuts", QVariant::fromValue(shortcuts)}};
+    request("CreateSession", {options},
+            [this, generation, connection](uint response, const QVariantMap& results, const QString& error) {
+                if (connection != connections_) return;
+                stepping_ = false;
                 const QString session = objectPath(results.value("session_handle"));
+                if (response == 0 && !session.isEmpty()) {
+                    session_ = session;
+                    bus_.connect(service, session_, sessionInterface, "Closed", this,
+                                 SLOT(onSessionClosed(QDBusMessage)));
+                }
                 if (generation != generation_) {
-                    // Bound again, or closed, meanwhile: this session is nobody's.
-                    if (response == 0 && !session.isEmpty())
-                        bus_.asyncCall(call(session, sessionInterface, "Close"), replyTimeout);
+                    // Opened again, or closed, meanwhile: this session is nobody's.
+                    if (!wanted_) closeSession();
+                    step();
                     return;
                 }
                 if (response != 0 || session.isEmpty()) {
                     Q_EMIT refused(refusal(response == 0 ? 2 : response, error), error);
                     return;
                 }
-                session_ = session;
-                PortalShortcuts shortcuts;
-                for (const auto& offer : offers) {
-                    QVariantMap properties{{"description", offer.description}};
-                    if (!offer.preferredTrigger.isEmpty()) properties.insert("preferred_trigger", offer.preferredTrigger);
-                    shortcuts.append({offer.id, properties});
-                }
-                request("BindShortcuts",
-                        {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString(),
-                         QVariantMap()},
-                        [this, generation](uint response, const QVariantMap& results, const QString& error) {
-                            if (generation != generation_) return;
-                            if (response == 0)
-                                Q_EMIT bound(bindingsFrom(results.value("shortcuts")));
-                            else
-                                Q_EMIT refused(refusal(response, error), error);
-                        });
+                if (results.contains("shortcuts"))
+                    Q_EMIT opened(bindingsFrom(results.value("shortcuts")));
+                else
+                    Q_EMIT opened(std::nullopt);
             });
 }
 
-void GlobalShortcutsPortal::close() {
-    ++generation_;
+void GlobalShortcutsPortal::bind(const QList<Offer>& offers) {
+    if (session_.isEmpty() || stepping_ || nextOpen_) return;
+    const quint64 generation = ++generation_;
+    const PortalShortcuts shortcuts = portalShortcuts(offers);
+    request("BindShortcuts",
+            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(), QVariantMap()},
+            [this, generation](uint response, const QVariantMap& results, const QString& error) {
+                if (generation != generation_) return;
+                if (response == 0)
+                    Q_EMIT bound(bindingsFrom(results.value("shortcuts")));
+                else
+                    Q_EMIT refused(refusal(response, error), error);
+            });
+}
+
+void GlobalShortcutsPortal::closeSession() {
     if (session_.isEmpty()) return;
+    bus_.disconnect(service, session_, sessionInterface, "Closed", this, SLOT(onSessionClosed(QDBusMessage)));
     bus_.asyncCall(call(session_, sessionInterface, "Close"), replyTimeout);
     session_.clear();
+}
+
+void GlobalShortcutsPortal::onSessionClosed(const QDBusMessage& message) {
+    if (session_.isEmpty() || message.path() != session_ || stepping_) return;
+    bus_.disconnect(service, session_, sessionInterface, "Closed", this, SLOT(onSessionClosed(QDBusMessage)));
+    session_.clear();
+    ++generation_;
+    Q_EMIT lost(Loss::closedByDesktop);
+}
+
+void GlobalShortcutsPortal::onPortalOwnerChanged(const QString&, const QString&, const QString& newOwner) {
+    if (!wanted_) return;
+    // Whatever the old portal held is gone with it, and answers it owed never come.
+    const bool answerOwed = stepping_ || !pending_.isEmpty();
+    ++generation_;
+    session_.clear();
+    nextOpen_.reset();
+    stepping_ = false;
+    for (const auto& path : pending_.keys()) forget(path);
+    if (newOwner.isEmpty()) {
+        if (answerOwed)
+            Q_EMIT refused(Refusal::failed, tr("the desktop portal stopped"));
+        else
+            Q_EMIT lost(Loss::portalGone);
+        return;
+    }
+    // Not from inside the watcher's own signal: the connection it watches on is replaced.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            disconnectBus();
+            connectBus();
+            if (wanted_) Q_EMIT restarted();
+        },
+        Qt::QueuedConnection);
 }
 
 void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, Answer answer) {
@@ -174,8 +313,10 @@ void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> argum
     arguments.append(options);
     QDBusMessage message = call(desktopPath, shortcutsInterface, method);
     message.setArguments(arguments);
+    const quint64 connection = connections_;
     whenAnswered(*this, bus_, bus_.asyncCall(message, replyTimeout),
-                 [this, expected, answer](const QDBusPendingCall& reply) {
+                 [this, expected, answer, connection](const QDBusPendingCall& reply) {
+                     if (connection != connections_) return;
                      QDBusPendingReply<QDBusObjectPath> handle = reply;
                      if (handle.isError()) {
                          forget(expected);
@@ -223,6 +364,7 @@ void GlobalShortcutsPortal::onShortcutSignal(const QDBusMessage& message) {
         Q_EMIT deactivated(arguments[1].toString());
 }
 
+// Request handles only; the session's token never changes.
 QString GlobalShortcutsPortal::token() { return "quibo" + QString::number(++tokens_); }
 
 }  // namespace quibo

@@ -2,15 +2,28 @@
 
 // The desktop's global-shortcut service, reached through the XDG desktop portal
 // (org.freedesktop.portal.GlobalShortcuts at /org/freedesktop/portal/desktop on the session bus):
-// KDE Plasma 5.27 and later, GNOME 48 and later and Hyprland offer it on Wayland, where no
-// program can grab keys itself. Shortcuts are offered by id with a description and a preferred
-// trigger; the desktop binds them to keys of its choosing (often after asking the user) and
-// reports what it bound; it then announces each press (Activated) and release (Deactivated).
+// KDE Plasma, GNOME 48 and later and Hyprland offer it on Wayland, where no program can grab keys
+// itself. Shortcuts are offered by id with a description and a preferred trigger; the desktop
+// binds them to keys of its choosing (often after asking the user) and reports what it bound; it
+// then announces each press (Activated) and release (Deactivated).
+//
+// Desktops read an application's shortcuts in different places: KDE Plasma 5.27 to 6.0 only
+// from CreateSession's options (its BindShortcuts just opens its shortcut settings and answers
+// what the session has), later ones from BindShortcuts. So `open` offers them in CreateSession
+// and says whether the desktop's answer named them; the caller then decides whether `bind` is
+// needed. The session token is always the same: KDE names the application's shortcut entry
+// after it, so a new token would orphan the keys the desktop holds for the old one. An open
+// session is closed before the token is used again.
+//
+// A session ends without Quibo closing it when the desktop closes it (Session.Closed) or when
+// the portal goes away; `lost` says which, and `restarted` says that a portal took the name
+// again, on a new connection of Quibo's own (a desktop whose portal front end was restarted
+// keeps the old session's handle taken, so the new session needs a handle of another
+// connection).
 //
 // Every call follows the portal's request pattern: the method answers with a request handle at
 // once, and the outcome arrives later as the Response signal on that handle (0 success,
-// 1 cancelled by the user, 2 ended otherwise). A session binds once, so each `bind` closes the
-// session before and binds in a new one.
+// 1 cancelled by the user, 2 ended otherwise).
 //
 // Main-thread state. Nothing here waits for the bus: every call is asynchronous and its answer
 // is handled on the main thread. Signals are taken only from the portal's own bus name and only
@@ -20,7 +33,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QFuture>
 #include <QList>
 #include <QMap>
@@ -30,12 +42,17 @@
 #include <functional>
 #include <optional>
 
+class QDBusServiceWatcher;
+
 namespace quibo {
 
 class GlobalShortcutsPortal : public QObject {
     Q_OBJECT
 
 public:
+    // The session's handle token, and so the name of Quibo's entry in KDE's shortcut settings.
+    static constexpr const char* sessionToken = "quibo";
+
     // One shortcut offered to the desktop.
     struct Offer {
         QString id;
@@ -51,11 +68,12 @@ public:
         bool operator==(const Binding&) const = default;
     };
     enum class Refusal { cancelled, refused, failed };
+    enum class Loss { closedByDesktop, portalGone };
 
     // On the session bus.
     explicit GlobalShortcutsPortal(QObject* parent = nullptr);
-    // On a given bus (tests start a private one).
-    explicit GlobalShortcutsPortal(QDBusConnection bus, QObject* parent = nullptr);
+    // On the bus at `busAddress` (tests start a private one).
+    explicit GlobalShortcutsPortal(const QString& busAddress, QObject* parent = nullptr);
     // Closes the session.
     ~GlobalShortcutsPortal() override;
 
@@ -63,33 +81,54 @@ public:
     // SHIFT and LOGO (Super) and the key's keysym name, joined by "+": "CTRL+ALT+space". None
     // for a key outside the chord table.
     static std::optional<QString> trigger(const Shortcut& shortcut);
+    // True when a desktop's description of keys ("Ctrl+Alt+Space", "Meta+D") names the chord.
+    static bool describes(const QString& trigger, const Shortcut& shortcut);
 
     // True when the bus offers the interface; finished on the main thread, never blocks it.
     QFuture<bool> isAvailable();
-    // Offers `offers` in a new session, closing the current one; answered by `bound` or
-    // `refused`. A newer `bind` or `close` drops the answer of an earlier one.
+    // Opens the session, closing the current one first, with `offers` in CreateSession's
+    // options; answered by `opened` or `refused`. A newer `open` or `close` drops the answer of
+    // an earlier one.
+    void open(const QList<Offer>& offers);
+    // Offers `offers` to the open session; answered by `bound` or `refused`. Nothing without one.
     void bind(const QList<Offer>& offers);
     // Closes the session: nothing more is announced.
     void close();
 
 Q_SIGNALS:
+    // The session is open. `holds`: the shortcuts the desktop's answer named (it read them from
+    // the offer), in its order; none when it named none (it takes them from `bind` alone).
+    void opened(const std::optional<QList<quibo::GlobalShortcutsPortal::Binding>>& holds);
     // The desktop bound the shortcuts (the ones it reports, in its order).
     void bound(const QList<quibo::GlobalShortcutsPortal::Binding>& bindings);
-    // The binding failed: cancelled by the user, refused by the desktop, or the service failed
-    // (`detail` holds its error message).
+    // Opening or binding failed: cancelled by the user, refused by the desktop, or the service
+    // failed (`detail` holds its error message).
     void refused(quibo::GlobalShortcutsPortal::Refusal refusal, const QString& detail);
     void activated(const QString& id);
     void deactivated(const QString& id);
     // The user changed what some shortcuts are bound to, in the desktop's settings.
     void changed(const QList<quibo::GlobalShortcutsPortal::Binding>& bindings);
+    // The session ended without Quibo closing it; nothing is announced until the next `open`.
+    void lost(quibo::GlobalShortcutsPortal::Loss loss);
+    // A portal took the bus name again (restarted, or started again) while a session was
+    // wanted; the next `open` runs against it.
+    void restarted();
 
 private Q_SLOTS:
     void onResponse(const QDBusMessage& message);
     void onShortcutSignal(const QDBusMessage& message);
+    void onSessionClosed(const QDBusMessage& message);
+    void onPortalOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     using Answer = std::function<void(uint response, const QVariantMap& results, const QString& error)>;
 
+    void connectBus();
+    void disconnectBus();
+    // Runs the next step towards the session wanted: close the open one, or create it.
+    void step();
+    void create(const QList<Offer>& offers);
+    void closeSession();
     // Calls a portal method that answers through a request; `arguments` end with its options,
     // to which the handle token is added.
     void request(const QString& method, QList<QVariant> arguments, Answer answer);
@@ -97,11 +136,22 @@ private:
     void forget(const QString& requestPath);
     QString token();
 
+    std::function<QDBusConnection(const QString& name)> openBus_;
     QDBusConnection bus_;
+    QString busName_;
+    quint64 connections_ = 0;
+    QDBusServiceWatcher* watcher_ = nullptr;
     // Request handles awaiting their Response.
     QMap<QString, Answer> pending_;
     QString session_;
-    // Bumped by every bind and close, so that a late answer to an older one is dropped.
+    // The offers of an `open` that has not reached the portal yet.
+    std::optional<QList<Offer>> nextOpen_;
+    // A CreateSession or Close is on its way: the next step waits for its answer.
+    bool stepping_ = false;
+    // A session is wanted: an `open` came after the last `close`.
+    bool wanted_ = false;
+    // Bumped by every open, bind, close and new connection, so that a late answer to an older
+    // one is dropped.
     quint64 generation_ = 0;
     quint64 tokens_ = 0;
 };

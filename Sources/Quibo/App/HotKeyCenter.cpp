@@ -175,6 +175,13 @@ bool HotKeyCenter::registerShortcut(Action action, const Shortcut& shortcut) {
     return true;
 }
 
+void HotKeyCenter::unregisterShortcut(Action action) {
+    auto found = registrations_.find(action);
+    if (found == registrations_.end()) return;
+    ungrab(found->second.chord);
+    registrations_.erase(found);
+}
+
 void HotKeyCenter::unregisterAll() {
     for (const auto& [action, registration] : registrations_) ungrab(registration.chord);
     registrations_.clear();

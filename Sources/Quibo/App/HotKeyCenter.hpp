@@ -55,6 +55,8 @@ public:
     // `refusal` then gives. A refused chord leaves the action's earlier chord working, so the
     // user is never left with none.
     bool registerShortcut(Action action, const Shortcut& shortcut);
+    // Ungrabs the action's chord, if it has one.
+    void unregisterShortcut(Action action);
     // Ungrabs every chord. Safe to call again, and chords may be registered again after it.
     void unregisterAll();
 

@@ -11,6 +11,7 @@ namespace {
 
 using Action = HotKeyCenter::Action;
 using Binding = ShortcutBindings::Binding;
+constexpr Action actions[] = {Action::toggle, Action::pushToTalk};
 
 std::optional<Action> actionOf(const QString& id) {
     if (id == PortalHotKeys::toggleID) return Action::toggle;
@@ -18,11 +19,16 @@ std::optional<Action> actionOf(const QString& id) {
     return std::nullopt;
 }
 
+const char* idOf(Action action) { return action == Action::toggle ? PortalHotKeys::toggleID : PortalHotKeys::pushToTalkID; }
+
 std::string sentence(QString text) {
     text = text.trimmed();
     if (!text.endsWith('.')) text += '.';
     return text.toStdString();
 }
+
+// A desktop that closes every session it is given would be asked forever.
+constexpr int reopensAfterClosing = 2;
 
 }  // namespace
 
@@ -30,14 +36,18 @@ bool PortalHotKeys::isWaylandSession() {
     return !qEnvironmentVariable("WAYLAND_DISPLAY").isEmpty() || qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland";
 }
 
-PortalHotKeys::PortalHotKeys(ShortcutBindings& bindings, QObject* parent)
-    : PortalHotKeys(QDBusConnection::sessionBus(), bindings, parent) {}
+PortalHotKeys::PortalHotKeys(ShortcutBindings& bindings, HotKeyCenter& keyGrabs, QObject* parent)
+    : PortalHotKeys(QString(), bindings, keyGrabs, parent) {}
 
-PortalHotKeys::PortalHotKeys(QDBusConnection bus, ShortcutBindings& bindings, QObject* parent)
-    : QObject(parent), portal_(std::move(bus)), bindings_(bindings) {
+PortalHotKeys::PortalHotKeys(const QString& busAddress, ShortcutBindings& bindings, HotKeyCenter& keyGrabs,
+                             QObject* parent)
+    : QObject(parent), portal_(busAddress), bindings_(bindings), keyGrabs_(keyGrabs) {
+    connect(&portal_, &GlobalShortcutsPortal::opened, this, &PortalHotKeys::onOpened);
     connect(&portal_, &GlobalShortcutsPortal::bound, this, [this](const auto& bound) { onBound(bound, false); });
     connect(&portal_, &GlobalShortcutsPortal::changed, this, [this](const auto& changed) { onBound(changed, true); });
     connect(&portal_, &GlobalShortcutsPortal::refused, this, &PortalHotKeys::onRefusal);
+    connect(&portal_, &GlobalShortcutsPortal::lost, this, &PortalHotKeys::onLost);
+    connect(&portal_, &GlobalShortcutsPortal::restarted, this, &PortalHotKeys::reopen);
     connect(&portal_, &GlobalShortcutsPortal::activated, this, &PortalHotKeys::press);
     connect(&portal_, &GlobalShortcutsPortal::deactivated, this, &PortalHotKeys::release);
 }
@@ -51,22 +61,50 @@ void PortalHotKeys::start(std::function<void()> decided) {
     });
 }
 
-void PortalHotKeys::registerShortcuts(const Shortcut& toggle, const Shortcut& pushToTalk) {
+void PortalHotKeys::registerShortcuts(const Shortcut& toggle, const Shortcut& pushToTalk, bool recorded) {
     if (mode_ != Mode::portal) return;
-    releaseAll();
+    if (recorded) {
+        if (toggle_ && *toggle_ != toggle) recorded_.insert(Action::toggle);
+        if (pushToTalk_ && *pushToTalk_ != pushToTalk) recorded_.insert(Action::pushToTalk);
+    }
     toggle_ = toggle;
     pushToTalk_ = pushToTalk;
-    setBinding(Action::toggle, Binding::waiting(toggle.display()));
-    setBinding(Action::pushToTalk, Binding::waiting(pushToTalk.display()));
+    active_ = true;
+    reopen();
+}
+
+void PortalHotKeys::reopen() {
+    if (!active_) return;
+    releaseAll();
+    for (Action action : actions) setBinding(action, Binding::waiting(chord(action).display()));
+    applyKeyGrabs();
+    portal_.open(offers());
+}
+
+QList<GlobalShortcutsPortal::Offer> PortalHotKeys::offers() const {
     auto offer = [](const char* id, const char* description, const Shortcut& chord) {
         return GlobalShortcutsPortal::Offer{id, description, GlobalShortcutsPortal::trigger(chord).value_or(QString())};
     };
-    portal_.bind({offer(toggleID, toggleDescription, toggle), offer(pushToTalkID, pushToTalkDescription, pushToTalk)});
+    return {offer(toggleID, toggleDescription, *toggle_), offer(pushToTalkID, pushToTalkDescription, *pushToTalk_)};
 }
 
-void PortalHotKeys::unregisterAll() {
-    releaseAll();
-    portal_.close();
+void PortalHotKeys::onOpened(const std::optional<QList<GlobalShortcutsPortal::Binding>>& holds) {
+    // A desktop that named nothing takes shortcuts from the bind alone.
+    bool bindNeeded = !holds;
+    for (Action action : actions) {
+        if (bindNeeded) break;
+        const GlobalShortcutsPortal::Binding* held = nullptr;
+        for (const auto& binding : *holds)
+            if (binding.id == idOf(action)) held = &binding;
+        // One it did not name is not bound yet; a chord just recorded that it does not hold is
+        // asked for. One it bound no keys to at the start is left to its own settings: asking
+        // again on every start would open them every time.
+        bindNeeded = !held || (recorded_.count(action) && !GlobalShortcutsPortal::describes(held->trigger, chord(action)));
+    }
+    if (bindNeeded)
+        portal_.bind(offers());
+    else
+        onBound(*holds, false);
 }
 
 void PortalHotKeys::onBound(const QList<GlobalShortcutsPortal::Binding>& bindings, bool changed) {
@@ -75,16 +113,22 @@ void PortalHotKeys::onBound(const QList<GlobalShortcutsPortal::Binding>& binding
     if (!changed) triggers = {{Action::toggle, {}}, {Action::pushToTalk, {}}};
     for (const auto& binding : bindings)
         if (auto action = actionOf(binding.id)) triggers[*action] = binding.trigger.trimmed();
+    if (!changed) recorded_.clear();
     for (const auto& [action, trigger] : triggers) {
-        setBinding(action, trigger.isEmpty() ? Binding::unbound() : Binding::bound(trigger.toStdString()));
+        setBinding(action, trigger.isEmpty() ? Binding::unbound()
+                                             : Binding::bound(trigger.toStdString(),
+                                                              !GlobalShortcutsPortal::describes(trigger, chord(action))));
+    }
+    applyKeyGrabs();
+    for (const auto& [action, trigger] : triggers) {
         // What the user set in the desktop's own settings needs no banner.
         if (!trigger.isEmpty() || changed) continue;
         // Toggle first, so that when both are unbound the dictation banner is the one left.
         if (action == Action::toggle)
-            onRefused_("The desktop bound no keys to the shortcut " + toggle_.display() +
+            onRefused_("The desktop bound no keys to the shortcut " + chord(action).display() +
                        ". Choose another in Settings, or set one in the desktop's shortcut settings.");
         else
-            onRefused_("The desktop bound no keys to the dictation shortcut " + pushToTalk_.display() +
+            onRefused_("The desktop bound no keys to the dictation shortcut " + chord(action).display() +
                        ". Choose another in Settings, or set one in the desktop's shortcut settings.");
     }
 }
@@ -106,13 +150,62 @@ void PortalHotKeys::onRefusal(GlobalShortcutsPortal::Refusal refusal, const QStr
         banner = "The desktop's shortcut service could not set Quibo's shortcuts: " + sentence(detail);
         break;
     }
-    setBinding(Action::toggle, Binding::failed(reason));
-    setBinding(Action::pushToTalk, Binding::failed(reason));
+    recorded_.clear();
+    for (Action action : actions) setBinding(action, Binding::failed(reason));
+    applyKeyGrabs();
     onRefused_(banner);
+}
+
+void PortalHotKeys::onLost(GlobalShortcutsPortal::Loss loss) {
+    releaseAll();
+    if (loss == GlobalShortcutsPortal::Loss::closedByDesktop && ++closedInARow_ <= reopensAfterClosing) {
+        reopen();
+        return;
+    }
+    // Until a portal is back (it is asked again then), or the user records a chord.
+    const std::string reason = loss == GlobalShortcutsPortal::Loss::portalGone
+                                   ? "Not set: the desktop's shortcut service stopped."
+                                   : "Not set: the desktop keeps ending Quibo's shortcuts.";
+    for (Action action : actions) setBinding(action, Binding::failed(reason));
+    applyKeyGrabs();
+}
+
+void PortalHotKeys::setKeyGrabsSuspended(bool suspended) {
+    if (suspended == keyGrabsSuspended_) return;
+    keyGrabsSuspended_ = suspended;
+    if (suspended) {
+        for (Action action : actions) keyGrabs_.unregisterShortcut(action);
+    } else {
+        applyKeyGrabs();
+    }
+}
+
+void PortalHotKeys::applyKeyGrabs() {
+    if (keyGrabsSuspended_ || !active_) return;
+    for (Action action : actions) {
+        const Binding current = binding(action);
+        std::optional<std::string> grabbed;
+        // The desktop's keys reach no X client; a grab of the chord would only answer twice.
+        if (current.state == Binding::State::unbound || current.state == Binding::State::failed) {
+            keyGrabs_.registerShortcut(action, chord(action));
+            if (auto held = keyGrabs_.registered(action)) grabbed = held->display();
+        } else {
+            keyGrabs_.unregisterShortcut(action);
+        }
+        setBinding(action, current.withOwnGrab(grabbed));
+    }
+}
+
+void PortalHotKeys::unregisterAll() {
+    releaseAll();
+    active_ = false;
+    portal_.close();
+    for (Action action : actions) keyGrabs_.unregisterShortcut(action);
 }
 
 void PortalHotKeys::press(const QString& id) {
     auto action = actionOf(id);
+    closedInARow_ = 0;
     if (!action || !held_.insert(*action).second) return;  // a repeat while held
     auto callback = onPress_;
     callback(*action);
@@ -133,6 +226,14 @@ void PortalHotKeys::releaseAll() {
         auto callback = onRelease_;
         callback(action);
     }
+}
+
+const Shortcut& PortalHotKeys::chord(Action action) const {
+    return action == Action::toggle ? *toggle_ : *pushToTalk_;
+}
+
+const ShortcutBindings::Binding& PortalHotKeys::binding(Action action) const {
+    return action == Action::toggle ? bindings_.toggle() : bindings_.pushToTalk();
 }
 
 void PortalHotKeys::setBinding(Action action, Binding binding) {

@@ -4,11 +4,19 @@
 // XWayland) sees the keys only while an X11 window has the keyboard, so where the desktop
 // offers its shortcut service (the desktop portal's global shortcuts) the chords are offered to
 // it instead, as preferred triggers that the desktop may accept, change or leave unbound; its
-// press and release of each shortcut reach the same two callbacks as the grabs' do. Where the
-// desktop offers no such service, the grabs stay in charge.
+// press and release of each shortcut reach the same two callbacks as the grabs' do. A chord the
+// desktop bound no keys to, or all of them when the service failed, keeps Quibo's own grab, so
+// that it works at least while an X11 window has the keyboard. Where the desktop offers no such
+// service, the grabs hold both.
 //
-// It also keeps `ShortcutBindings` up to date, so that the Shortcuts tab shows what the desktop
-// really bound, and reports a binding that failed or bound no keys through `onRefused`, with a
+// The desktop is asked to bind only where that is needed: where its answer to the session's
+// opening did not name the shortcuts, or where a chord the user just recorded is not what it
+// holds. (KDE Plasma 5.27 reads them at the opening; its bind only opens its shortcut settings.)
+// When the desktop closes the session or its portal is restarted, a new session is opened and
+// the chords are offered again.
+//
+// It also keeps `ShortcutBindings` up to date, so that the Shortcuts tab and the panel show
+// what works, and reports a binding that failed or bound no keys through `onRefused`, with a
 // text for the user's banner.
 //
 // How the shell uses it, on a Wayland session only: set the callbacks, `start` it, and once it
@@ -46,10 +54,12 @@ public:
     // says "wayland".
     static bool isWaylandSession();
 
-    // On the session bus. `bindings` must outlive this.
-    explicit PortalHotKeys(ShortcutBindings& bindings, QObject* parent = nullptr);
-    // On a given bus (tests start a private one).
-    PortalHotKeys(QDBusConnection bus, ShortcutBindings& bindings, QObject* parent = nullptr);
+    // On the session bus. `bindings` and `keyGrabs` must outlive this; `keyGrabs` holds the
+    // chords the desktop does not, and keeps its own callbacks.
+    PortalHotKeys(ShortcutBindings& bindings, HotKeyCenter& keyGrabs, QObject* parent = nullptr);
+    // On the bus at `busAddress` (tests start a private one).
+    PortalHotKeys(const QString& busAddress, ShortcutBindings& bindings, HotKeyCenter& keyGrabs,
+                  QObject* parent = nullptr);
 
     void setOnPress(HotKeyCenter::Callback callback) { onPress_ = std::move(callback); }
     void setOnRelease(HotKeyCenter::Callback callback) { onRelease_ = std::move(callback); }
@@ -60,29 +70,50 @@ public:
     void start(std::function<void()> decided);
     Mode mode() const { return mode_; }
 
-    // Offers both chords to the desktop, replacing what was bound before. Nothing while
-    // deciding: the shell registers again once decided.
-    void registerShortcuts(const Shortcut& toggle, const Shortcut& pushToTalk);
+    // Offers both chords to the desktop, replacing what was offered before. `recorded`: the
+    // user has just recorded one, so the desktop is asked to bind a chord it does not hold yet.
+    // Nothing while deciding: the shell registers again once decided.
+    void registerShortcuts(const Shortcut& toggle, const Shortcut& pushToTalk, bool recorded = false);
+    // Quibo's own grabs of chords the desktop did not bind step aside while a shortcut
+    // recorder listens, and come back after.
+    void setKeyGrabsSuspended(bool suspended);
     // Gives the shortcuts back to the desktop; a held one is released first. Safe to call again.
     void unregisterAll();
 
 private:
+    QList<GlobalShortcutsPortal::Offer> offers() const;
+    void onOpened(const std::optional<QList<GlobalShortcutsPortal::Binding>>& holds);
     void onBound(const QList<GlobalShortcutsPortal::Binding>& bindings, bool changed);
     void onRefusal(GlobalShortcutsPortal::Refusal refusal, const QString& detail);
+    void onLost(GlobalShortcutsPortal::Loss loss);
+    void reopen();
     void press(const QString& id);
     void release(const QString& id);
     void releaseAll();
+    const Shortcut& chord(HotKeyCenter::Action action) const;
+    const ShortcutBindings::Binding& binding(HotKeyCenter::Action action) const;
     void setBinding(HotKeyCenter::Action action, ShortcutBindings::Binding binding);
+    // Holds Quibo's own grab of each chord the desktop does not bind, and of none it does.
+    void applyKeyGrabs();
 
     GlobalShortcutsPortal portal_;
     ShortcutBindings& bindings_;
+    HotKeyCenter& keyGrabs_;
     Mode mode_ = Mode::deciding;
     HotKeyCenter::Callback onPress_ = [](HotKeyCenter::Action) {};
     HotKeyCenter::Callback onRelease_ = [](HotKeyCenter::Action) {};
     std::function<void(const std::string&)> onRefused_ = [](const std::string&) {};
-    // The chords offered last, for the banners.
-    Shortcut toggle_;
-    Shortcut pushToTalk_;
+    // The chords offered last, for the banners and the grabs.
+    std::optional<Shortcut> toggle_;
+    std::optional<Shortcut> pushToTalk_;
+    // Chords recorded since the desktop last answered: the desktop is asked to bind them when
+    // it holds other keys.
+    std::set<HotKeyCenter::Action> recorded_;
+    bool keyGrabsSuspended_ = false;
+    bool active_ = false;
+    // Sessions the desktop closed in a row with no press between: one that keeps closing them
+    // is not asked again and again.
+    int closedInARow_ = 0;
     // Pressed and not yet released: a second press is a repeat.
     std::set<HotKeyCenter::Action> held_;
 };

@@ -4,6 +4,13 @@
 
 namespace quibo {
 
+std::optional<std::string> ShortcutBindings::Binding::keysInForce(const std::string& chosen) const {
+    if (state == State::bound) return text;
+    if (ownGrab) return ownGrab;
+    if (state == State::waiting) return text.empty() ? chosen : text;
+    return std::nullopt;
+}
+
 void ShortcutBindings::setHolder(Holder holder) {
     if (holder == holder_) return;
     holder_ = holder;

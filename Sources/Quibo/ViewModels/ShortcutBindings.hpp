@@ -1,16 +1,18 @@
 #pragma once
 
-// Who holds the two global shortcuts and, where the desktop holds them, what it bound each one
-// to, so that the Shortcuts tab tells the truth: on an X11 desktop Quibo's own key grabs hold
-// them; on a Wayland desktop with a shortcut service (the desktop portal's global shortcuts) the
-// desktop holds them, decides the keys itself and may change them in its own settings; on a
-// Wayland desktop without one the grabs still hold them, but see keys only while an X11 window
-// (Quibo's included) has the keyboard.
+// Who holds the two global shortcuts and which keys work for each, so that the Shortcuts tab and
+// the panel's footer tell the truth: on an X11 desktop Quibo's own key grabs hold them; on a
+// Wayland desktop with a shortcut service (the desktop portal's global shortcuts) the desktop
+// holds them, decides the keys itself and may change them in its own settings, and a chord it
+// bound no keys to keeps Quibo's own grab; on a Wayland desktop without one the grabs hold them.
+// Under Wayland a grab sees keys only while an X11 window (Quibo's included) has the keyboard.
 //
-// The shell writes it as the desktop answers; the Shortcuts tab reads it. Main-thread state.
+// The shell writes it as the grabs and the desktop answer; the Shortcuts tab and the composer's
+// footer read it. Main-thread state.
 
 #include <QObject>
 
+#include <optional>
 #include <string>
 
 namespace quibo {
@@ -21,18 +23,35 @@ class ShortcutBindings : public QObject {
 public:
     enum class Holder { keyGrabs, keyGrabsUnderWayland, desktop };
 
-    // One shortcut as the desktop holds it.
+    // One shortcut as it stands.
     struct Binding {
         enum class State { waiting, bound, unbound, failed };
         State state = State::waiting;
-        // waiting: the chord offered ("Ctrl+Alt+Space"); bound: the desktop's own description of
-        // its keys; failed: why, as a sentence; unbound: nothing.
+        // waiting: the chord offered or being grabbed ("Ctrl+Alt+Space"), empty before anything
+        // was; bound: the keys, as the desktop describes them or as grabbed; failed: why, as a
+        // sentence; unbound: nothing.
         std::string text;
+        // Bound by the desktop to keys other than the chord offered: it kept keys it gave
+        // earlier, or the user chose them in its settings.
+        bool otherKeys = false;
+        // Where the desktop bound nothing (or failed): the chord, held by Quibo's own grab.
+        std::optional<std::string> ownGrab;
 
         static Binding waiting(std::string offered) { return {State::waiting, std::move(offered)}; }
-        static Binding bound(std::string trigger) { return {State::bound, std::move(trigger)}; }
+        static Binding bound(std::string keys, bool otherKeys = false) {
+            return {State::bound, std::move(keys), otherKeys};
+        }
         static Binding unbound() { return {State::unbound, {}}; }
         static Binding failed(std::string reason) { return {State::failed, std::move(reason)}; }
+        Binding withOwnGrab(std::optional<std::string> chord) const {
+            Binding binding = *this;
+            binding.ownGrab = std::move(chord);
+            return binding;
+        }
+        // The keys that work now, as the user reads them; none when no keys do. While waiting,
+        // the chord on its way, and before anything was offered or grabbed (a render of the
+        // panel, a test) `chosen`, the chord the user chose.
+        std::optional<std::string> keysInForce(const std::string& chosen) const;
         bool operator==(const Binding&) const = default;
     };
 
@@ -40,7 +59,6 @@ public:
 
     Holder holder() const { return holder_; }
     void setHolder(Holder holder);
-    // Meaningful while the desktop holds the shortcuts.
     const Binding& toggle() const { return toggle_; }
     const Binding& pushToTalk() const { return pushToTalk_; }
     void setToggle(Binding binding);

@@ -8,9 +8,11 @@
 #include "ViewModels/AppModel.hpp"
 #include "ViewModels/Preferences.hpp"
 #include "ViewModels/VoiceController.hpp"
+#include "Views/Prompts/ComposerView.hpp"
 #include "Views/Settings/SettingsView.hpp"
 #include "Views/Settings/ShortcutRecorder.hpp"
 #include "Views/Settings/ShortcutSettings.hpp"
+#include "Views/Theme/SettingsRow.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -34,6 +36,8 @@ namespace quibo {
 namespace {
 
 using testing::xdotool;
+
+const Shortcut ctrlAltK{40, Shortcut::control | Shortcut::option};
 
 // Another program on the same display that holds Ctrl+Alt+<key> for as long as it lives.
 class ChordHolder {
@@ -281,32 +285,61 @@ TEST_F(Shell, RecordersTakeTheChordsThisProgramHoldsAndTheHotKeysComeBackAfter) 
         return testing::waitUntil([&] { return !recorder->isRecording(); });
     };
 
-    // The dictation chord over the toggle row: recorded, not dictated.
-    ASSERT_TRUE(record(page->toggleRecorder(), "ctrl+alt+d"));
-    EXPECT_EQ(Preferences::shortcut(Preferences::toggleShortcutKey), Shortcut::defaultPushToTalk());
-    EXPECT_EQ(page->toggleRecorder()->title(), "Ctrl+Alt+D");
+    // The dictation chord over the toggle row: refused in the row, and neither dictated nor
+    // taken; the next chord is recorded.
+    ASSERT_TRUE(startRecording(page->toggleRecorder()));
+    xdotool({"key", "ctrl+alt+d"});
+    ASSERT_TRUE(testing::waitUntil([&] { return page->toggleRow()->detailLabel()->isVisible(); }));
+    EXPECT_EQ(page->toggleRow()->detailLabel()->text(),
+              "Ctrl+Alt+D is already the dictation shortcut. Press another chord, or Escape to keep Ctrl+Alt+Space.");
+    EXPECT_TRUE(page->toggleRecorder()->isRecording());
+    xdotool({"key", "ctrl+alt+k"});
+    ASSERT_TRUE(testing::waitUntil([&] { return !page->toggleRecorder()->isRecording(); }));
+    EXPECT_EQ(Preferences::shortcut(Preferences::toggleShortcutKey), ctrlAltK);
+    EXPECT_EQ(page->toggleRecorder()->title(), "Ctrl+Alt+K");
     EXPECT_EQ(dictationChanges, 0);
-    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), Shortcut::defaultPushToTalk());
-    EXPECT_EQ(bannerText(), "The dictation shortcut Ctrl+Alt+D is already the shortcut that opens Quibo. "
-                            "Choose another in Settings.");
+    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), ctrlAltK);
+    EXPECT_EQ(bannerText(), std::nullopt);
 
-    // And the old toggle chord over the dictation row: the two are swapped.
+    // And the old toggle chord over the dictation row: recorded, as nothing holds it now.
     ASSERT_TRUE(record(page->talkRecorder(), "ctrl+alt+space"));
     EXPECT_EQ(Preferences::shortcut(Preferences::pushToTalkShortcutKey), Shortcut::defaultToggle());
-    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), Shortcut::defaultPushToTalk());
+    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), ctrlAltK);
     EXPECT_EQ(shell.hotKeys().registered(Action::pushToTalk), Shortcut::defaultToggle());
 
     // Cancelled with Escape, or by closing the window: the chords come back as they were.
     ASSERT_TRUE(record(page->toggleRecorder(), "Escape"));
-    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), Shortcut::defaultPushToTalk());
+    EXPECT_EQ(shell.hotKeys().registered(Action::toggle), ctrlAltK);
     ASSERT_TRUE(startRecording(page->toggleRecorder()));
     shell.settingsWindow()->close();
     EXPECT_TRUE(testing::waitUntil([&] { return shell.hotKeys().registered(Action::toggle).has_value(); }));
     EXPECT_EQ(shell.hotKeys().registered(Action::pushToTalk), Shortcut::defaultToggle());
     ASSERT_TRUE(testing::waitUntil([&] { return shell.panel()->window().isVisible(); }));
-    xdotool({"key", "ctrl+alt+d"});
+    xdotool({"key", "ctrl+alt+k"});
     EXPECT_TRUE(testing::waitUntil([&] { return shell.model()->isExpanded(); })) << "the recorded chord opens Quibo";
     EXPECT_EQ(dictationChanges, 0);
+}
+
+TEST_F(Shell, OneChordStoredForBothIsReportedAndTheBannerGoesOnceAnotherIsRecorded) {
+    // A preferences file written by hand, or by a Quibo that let both rows take one chord.
+    Preferences::setShortcut(Shortcut::defaultPushToTalk(), Preferences::toggleShortcutKey);
+    auto& shell = makeDelegate();
+    ASSERT_TRUE(shell.launch());
+    EXPECT_EQ(bannerText(), "The dictation shortcut Ctrl+Alt+D is already the shortcut that opens Quibo. "
+                            "Choose another in Settings.");
+    auto* composer = shell.panel()->window().findChild<ComposerView*>();
+    ASSERT_TRUE(composer);
+    EXPECT_EQ(composer->shortcutHintLabel()->text(), "Ctrl+Alt+D toggle · no dictation shortcut");
+
+    Preferences::setShortcut(ctrlAltK, Preferences::pushToTalkShortcutKey);
+    shell.shortcutsRecorded();
+    EXPECT_EQ(bannerText(), std::nullopt) << "the conflict is resolved";
+    EXPECT_EQ(composer->shortcutHintLabel()->text(), "Ctrl+Alt+D toggle · hold Ctrl+Alt+K to dictate");
+
+    // A banner about something else stays.
+    shell.model()->show("Something else.", AppModel::Banner::Kind::warning);
+    shell.shortcutsRecorded();
+    EXPECT_EQ(bannerText(), "Something else.");
 }
 
 TEST_F(Shell, QuittingUngrabsTheHotKeysAtOnce) {

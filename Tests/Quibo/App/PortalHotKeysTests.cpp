@@ -39,14 +39,10 @@ const Event pressTalk{true, Action::pushToTalk}, releaseTalk{false, Action::push
 
 class PortalHotKeysTest : public ::testing::Test {
 protected:
-    ~PortalHotKeysTest() override {
-        keys.reset();
-        QDBusConnection::disconnectFromBus("quibo");
-    }
-
     // Shortcut keys on the private bus, with the mode decided.
     PortalHotKeys& decided() {
-        keys = std::make_unique<PortalHotKeys>(connection, bindings);
+        keys.reset();
+        keys = std::make_unique<PortalHotKeys>(bus.address(), bindings, keyGrabs);
         keys->setOnPress([this](Action action) { events.push_back({true, action}); });
         keys->setOnRelease([this](Action action) { events.push_back({false, action}); });
         keys->setOnRefused([this](const std::string& text) { banners.push_back(text); });
@@ -75,8 +71,9 @@ protected:
     }
 
     testing::SessionBus bus;
-    QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), "quibo");
     ShortcutBindings bindings;
+    // No X display here: the grabs that stand in for unbound chords are refused.
+    HotKeyCenter keyGrabs;
     std::unique_ptr<PortalHotKeys> keys;
     std::vector<Event> events;
     std::vector<std::string> banners;
@@ -133,20 +130,25 @@ TEST_F(PortalHotKeysTest, BothChordsAreOfferedAndTheTabShowsWhatTheDesktopBound)
     EXPECT_EQ(bindings.toggle(), Binding::waiting("Ctrl+Alt+Space"));
     ASSERT_TRUE(waitUntil([&] { return bindings.pushToTalk().state != Binding::State::waiting; }));
     EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space"));
-    EXPECT_EQ(bindings.pushToTalk(), Binding::bound("Meta+D")) << "what the desktop bound, not what was offered";
+    EXPECT_EQ(bindings.pushToTalk(), Binding::bound("Meta+D", true)) << "what the desktop bound, not what was offered";
     EXPECT_TRUE(banners.empty());
 
-    ASSERT_EQ(portal.binds().size(), 1u);
-    EXPECT_EQ(portal.binds()[0]["shortcuts"], nlohmann::json::parse(R"([
+    // Offered at the session's opening, where some desktops read them, and bound after, as
+    // this desktop named none in its answer.
+    const auto offered = nlohmann::json::parse(R"([
         {"id": "toggle", "description": "Open or collapse Quibo", "preferred_trigger": "CTRL+ALT+space"},
-        {"id": "push-to-talk", "description": "Hold to dictate", "preferred_trigger": "CTRL+ALT+d"}])"));
+        {"id": "push-to-talk", "description": "Hold to dictate", "preferred_trigger": "CTRL+ALT+d"}])");
+    ASSERT_EQ(portal.sessions().size(), 1u);
+    EXPECT_EQ(portal.sessions()[0]["shortcuts"], offered);
+    ASSERT_EQ(portal.binds().size(), 1u);
+    EXPECT_EQ(portal.binds()[0]["shortcuts"], offered);
 
     // The user rebinds one in the desktop's own settings, or unbinds it there: no banner.
     portal.command("change toggle Ctrl+Alt+Q");
-    ASSERT_TRUE(waitUntil([&] { return bindings.toggle() == Binding::bound("Ctrl+Alt+Q"); }));
+    ASSERT_TRUE(waitUntil([&] { return bindings.toggle() == Binding::bound("Ctrl+Alt+Q", true); }));
     portal.command("change push-to-talk");
     ASSERT_TRUE(waitUntil([&] { return bindings.pushToTalk() == Binding::unbound(); }));
-    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Q"));
+    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Q", true));
     EXPECT_TRUE(banners.empty());
 }
 
@@ -161,14 +163,16 @@ TEST_F(PortalHotKeysTest, ActivatedIsThePressAndDeactivatedTheRelease) {
                         4));
     EXPECT_EQ(events, (std::vector<Event>{pressTalk, releaseTalk, pressToggle, releaseToggle}));
 
-    // A new chord is offered in a new session; one held at that moment is released, so that
-    // dictation stops and the next press is no repeat.
+    // A new chord is offered in a session opened again under the same name, which the desktop
+    // names its entry after; one held at that moment is released, so that dictation stops and
+    // the next press is no repeat.
     events.clear();
     ASSERT_TRUE(receive(portal, {"press push-to-talk"}, 1));
-    keys->registerShortcuts(ctrlAltK, Shortcut::defaultPushToTalk());
+    keys->registerShortcuts(ctrlAltK, Shortcut::defaultPushToTalk(), true);
     EXPECT_EQ(events, (std::vector<Event>{pressTalk, releaseTalk}));
     ASSERT_TRUE(waitUntil([&] { return portal.binds().size() == 2; }));
-    EXPECT_NE(portal.binds()[1]["session"], portal.binds()[0]["session"]);
+    EXPECT_EQ(portal.binds()[1]["session"], portal.binds()[0]["session"]);
+    EXPECT_TRUE(QString::fromStdString(portal.binds()[0]["session"]).endsWith("/quibo"));
     EXPECT_EQ(portal.binds()[1]["shortcuts"][0]["preferred_trigger"], "CTRL+ALT+k");
     ASSERT_TRUE(waitUntil([&] { return bindings.toggle() == Binding::bound("CTRL+ALT+k"); }));
     EXPECT_TRUE(receive(portal, {"press push-to-talk", "release push-to-talk"}, 4));
@@ -177,6 +181,64 @@ TEST_F(PortalHotKeysTest, ActivatedIsThePressAndDeactivatedTheRelease) {
     // Given back at quit: nothing more is reported.
     keys->unregisterAll();
     EXPECT_TRUE(receive(portal, {"press toggle"}, 4));
+}
+
+TEST_F(PortalHotKeysTest, ADesktopThatReadsTheChordsAtTheOpeningIsAskedToBindOnlyAChordItDidNotTake) {
+    DesktopPortal portal(bus.address());
+    portal.command("read-at-create");
+    portal.command("trigger toggle Ctrl+Alt+Space");
+    portal.command("trigger push-to-talk Ctrl+Alt+D");
+    decided();
+    bindDefaults();
+    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space"));
+    EXPECT_EQ(bindings.pushToTalk(), Binding::bound("Ctrl+Alt+D"));
+    // A start, or a restart, asks nothing more: such a desktop's bind opens its settings.
+    keys->registerShortcuts(Shortcut::defaultToggle(), Shortcut::defaultPushToTalk());
+    ASSERT_TRUE(waitUntil([&] { return portal.sessions().size() == 2; }));
+    testing::runEventsFor(150);
+    EXPECT_TRUE(portal.binds().empty());
+
+    // A chord just recorded that the desktop does not hold (it kept its keys) is asked for.
+    keys->registerShortcuts(ctrlAltK, Shortcut::defaultPushToTalk(), true);
+    ASSERT_TRUE(waitUntil([&] { return portal.binds().size() == 1; }));
+    EXPECT_EQ(portal.binds()[0]["shortcuts"][0]["preferred_trigger"], "CTRL+ALT+k");
+    ASSERT_TRUE(waitUntil([&] { return bindings.toggle().state == Binding::State::bound; }));
+    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space", true)) << "the keys it kept, and that they are others";
+
+    // One it takes needs no bind.
+    portal.command("trigger push-to-talk CTRL+ALT+j");
+    keys->registerShortcuts(ctrlAltK, {38, Shortcut::control | Shortcut::option}, true);
+    ASSERT_TRUE(waitUntil([&] { return portal.sessions().size() == 4 && bindings.pushToTalk().state == Binding::State::bound; }));
+    testing::runEventsFor(150);
+    EXPECT_EQ(portal.binds().size(), 1u);
+    EXPECT_EQ(bindings.pushToTalk(), Binding::bound("CTRL+ALT+j"));
+}
+
+TEST_F(PortalHotKeysTest, ASessionTheDesktopEndsOrAPortalRestartedIsOpenedAgainUnderTheSameName) {
+    DesktopPortal portal(bus.address());
+    decided();
+    bindDefaults();
+    ASSERT_TRUE(receive(portal, {"press toggle", "release toggle"}, 2));
+
+    portal.command("close-session");
+    ASSERT_TRUE(waitUntil([&] { return portal.binds().size() == 2; })) << "not bound again";
+    EXPECT_EQ(portal.sessions()[1]["session"], portal.sessions()[0]["session"]);
+    ASSERT_TRUE(waitUntil([&] { return bindings.toggle().state == Binding::State::bound; }));
+    EXPECT_TRUE(receive(portal, {"press toggle", "release toggle"}, 4));
+
+    // A held chord goes up with the portal that held it.
+    ASSERT_TRUE(receive(portal, {"press push-to-talk"}, 5));
+    portal.restartFrontEnd();
+    ASSERT_TRUE(waitUntil([&] { return portal.binds().size() == 3; })) << "not bound again";
+    EXPECT_EQ(events[5], releaseTalk);
+    const QString renewed = QString::fromStdString(portal.sessions()[2]["session"]);
+    EXPECT_TRUE(renewed.endsWith("/quibo")) << renewed.toStdString();
+    EXPECT_NE(portal.sessions()[2]["session"], portal.sessions()[0]["session"])
+        << "the old portal's handle stays taken on a desktop that kept its session";
+    ASSERT_TRUE(waitUntil([&] { return bindings.toggle().state == Binding::State::bound; }));
+    EXPECT_TRUE(receive(portal, {"press toggle", "release toggle"}, 8));
+    EXPECT_EQ(events.back(), releaseToggle);
+    EXPECT_TRUE(banners.empty());
 }
 
 TEST_F(PortalHotKeysTest, ABindingThatFailsOrBindsNoKeysIsReportedWithItsReason) {

@@ -447,6 +447,9 @@ TEST(WaylandAcceptance, OnWestonThePillSitsAtTheTopCentreAndASecondStartOpensThe
 
     testing::WestonSession weston;
     auto environment = weston.environment();
+    // As many Sway and Hyprland users set it for every program: Quibo's windows still run on
+    // XWayland, the one place where the pill can sit at the top centre.
+    environment.insert("QT_QPA_PLATFORM", "wayland");
     environment.insert("HOME", QString::fromStdString(home.path().string()));
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "LUMENO_SUPPORT_DIR", "LUMENO_HELPER_DIR"})
         environment.remove(name);
@@ -480,6 +483,10 @@ TEST(WaylandAcceptance, OnWestonThePillSitsAtTheTopCentreAndASecondStartOpensThe
         return black(screen, {centreX, 34}) && !black(screen, {centreX - 100, 34}) && !black(screen, {centreX + 100, 34}) &&
                !black(screen, {64 + 85, 64 + 15});
     });
+    EXPECT_FALSE(weston.run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.processId())})
+                     .trimmed()
+                     .isEmpty())
+        << "the pill is no window of XWayland's";
 
     QProcess second;
     ASSERT_TRUE(start(second));

@@ -161,22 +161,23 @@ protected:
         }
         ~KeyboardWindow() { xcb_disconnect(connection_); }
 
-        // Gives the window the keyboard, sends Ctrl+Alt+Space and tells whether its Space reached
+        // Gives the window the keyboard, sends Ctrl+Alt+<key> and tells whether the key reached
         // the window (Ctrl and Alt always do).
-        bool receivesCtrlAltSpace() {
+        bool receivesCtrlAltSpace() { return receivesCtrlAlt("space", ' '); }
+        bool receivesCtrlAlt(const QString& key, xcb_keysym_t keysym) {
             xdotool({"windowactivate", "--sync", QString::number(window_)});
-            xdotool({"key", "ctrl+alt+space"});
+            xdotool({"key", "ctrl+alt+" + key});
             // xdotool has synced with the server: a round trip brings whatever it sent here.
             free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
             auto* symbols = xcb_key_symbols_alloc(connection_);
-            auto* space = xcb_key_symbols_get_keycode(symbols, ' ');
+            auto* codes = xcb_key_symbols_get_keycode(symbols, keysym);
             bool received = false;
             while (auto* event = xcb_poll_for_event(connection_)) {
                 if ((event->response_type & ~0x80) == XCB_KEY_PRESS)
-                    received = received || reinterpret_cast<xcb_key_press_event_t*>(event)->detail == space[0];
+                    received = received || reinterpret_cast<xcb_key_press_event_t*>(event)->detail == codes[0];
                 free(event);
             }
-            free(space);
+            free(codes);
             xcb_key_symbols_free(symbols);
             return received;
         }
@@ -186,12 +187,12 @@ protected:
         xcb_window_t window_;
     };
 
-    // True when another program could take Ctrl+Alt+Space on the display: nobody holds it.
-    static bool ctrlAltSpaceIsFree() {
+    // True when another program could take Ctrl+Alt+<keysym> on the display: nobody holds it.
+    static bool ctrlAltIsFree(xcb_keysym_t keysym) {
         auto* connection = xcb_connect(testing::desktop->display().toLatin1().constData(), nullptr);
         auto root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         auto* symbols = xcb_key_symbols_alloc(connection);
-        auto* codes = xcb_key_symbols_get_keycode(symbols, ' ');
+        auto* codes = xcb_key_symbols_get_keycode(symbols, keysym);
         auto* error = xcb_request_check(
             connection, xcb_grab_key_checked(connection, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, codes[0],
                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
@@ -223,10 +224,10 @@ TEST_F(WaylandSession, TheDesktopPortalHoldsTheChordsAndItsActivationTogglesTheP
     testing::DesktopPortal portal(bus.address());
     launch();
     ASSERT_TRUE(eventually([&] { return portal.binds().size() == 1; })) << "nothing was offered to the desktop";
-    const auto& offered = portal.binds()[0]["shortcuts"];
+    const auto offered = portal.binds()[0]["shortcuts"];
     EXPECT_EQ(offered[0]["preferred_trigger"], "CTRL+ALT+space");
     EXPECT_EQ(offered[1]["preferred_trigger"], "CTRL+ALT+d");
-    EXPECT_TRUE(ctrlAltSpaceIsFree()) << "the desktop holds the chord, not an X grab";
+    EXPECT_TRUE(ctrlAltIsFree(' ')) << "the desktop holds the chord, not an X grab";
 
     portal.command("press toggle");
     portal.command("release toggle");
@@ -234,6 +235,21 @@ TEST_F(WaylandSession, TheDesktopPortalHoldsTheChordsAndItsActivationTogglesTheP
     portal.command("press toggle");
     portal.command("release toggle");
     EXPECT_TRUE(eventually([&] { return !expanded(); })) << "nor the next one close it";
+
+    ::kill(quibo.processId(), SIGTERM);
+    ASSERT_TRUE(quibo.waitForFinished(10000));
+    EXPECT_EQ(quibo.exitCode(), 0);
+}
+
+TEST_F(WaylandSession, AChordTheDesktopBoundNoKeysToKeepsQuibosOwnGrab) {
+    testing::DesktopPortal portal(bus.address());
+    portal.command("trigger push-to-talk");
+    launch();
+    // Keys sent to another program's window: the grab takes the unbound chord's key away from
+    // it, and leaves it the chord the desktop holds.
+    KeyboardWindow other;
+    ASSERT_TRUE(eventually([&] { return !other.receivesCtrlAlt("d", 'd'); })) << "the unbound chord was not grabbed";
+    EXPECT_TRUE(other.receivesCtrlAltSpace()) << "the chord the desktop holds is grabbed as well";
 
     ::kill(quibo.processId(), SIGTERM);
     ASSERT_TRUE(quibo.waitForFinished(10000));

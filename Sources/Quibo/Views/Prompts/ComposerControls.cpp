@@ -36,17 +36,18 @@ QString ComposerView::modeHelp(PromptMode mode) {
     return {};
 }
 
-QString ComposerView::dictationHelp(const State& state, const Shortcut& pushToTalk) {
+QString ComposerView::dictationHelp(const State& state, const std::optional<std::string>& pushToTalk) {
     if (state.kind == State::Kind::recording) return tr("Stop dictation");
-    return tr("Dictate (or hold %1)").arg(QString::fromStdString(pushToTalk.display()));
+    if (!pushToTalk) return tr("Dictate");
+    return tr("Dictate (or hold %1)").arg(QString::fromStdString(*pushToTalk));
 }
 
-Shortcut ComposerView::toggleShortcut() {
-    return Preferences::toggleShortcut();
+std::optional<std::string> ComposerView::toggleKeys() const {
+    return model_.shortcutBindings().toggle().keysInForce(Preferences::toggleShortcut().display());
 }
 
-Shortcut ComposerView::pushToTalkShortcut() {
-    return Preferences::pushToTalkShortcut();
+std::optional<std::string> ComposerView::pushToTalkKeys() const {
+    return model_.shortcutBindings().pushToTalk().keysInForce(Preferences::pushToTalkShortcut().display());
 }
 
 QWidget* ComposerView::makeControls() {
@@ -130,7 +131,7 @@ void ComposerView::syncDictationButton() {
     const auto& state = model_.voice().state();
     const bool recording = state.kind == State::Kind::recording;
     dictation_->setSymbol(recording ? "stop.fill" : "mic");
-    dictation_->setHelp(dictationHelp(state, pushToTalkShortcut()));
+    dictation_->setHelp(dictationHelp(state, pushToTalkKeys()));
     dictation_->setActive(recording);
     dictation_->setEnabled(state.kind != State::Kind::transcribing);
 }

@@ -17,9 +17,12 @@ namespace quibo {
 
 using State = VoiceController::State;
 
-QString ComposerView::shortcutHint(const Shortcut& toggle, const Shortcut& pushToTalk) {
-    return tr("%1 toggle · hold %2 to dictate")
-        .arg(QString::fromStdString(toggle.display()), QString::fromStdString(pushToTalk.display()));
+QString ComposerView::shortcutHint(const std::optional<std::string>& toggle,
+                                   const std::optional<std::string>& pushToTalk) {
+    const QString opening = toggle ? tr("%1 toggle").arg(QString::fromStdString(*toggle)) : tr("No toggle shortcut");
+    const QString dictation =
+        pushToTalk ? tr("hold %1 to dictate").arg(QString::fromStdString(*pushToTalk)) : tr("no dictation shortcut");
+    return opening + " · " + dictation;
 }
 
 QString ComposerView::componentsInContext(std::size_t count) { return tr("%1 components in context").arg(count); }
@@ -77,8 +80,9 @@ void ComposerView::syncFooter() {
     const bool graph = !failed && model_.current() && model_.workspaceGraph();
     components_->setVisible(graph);
     if (graph) components_->setText(componentsInContext(model_.workspaceGraph()->nodes.size()));
-    // The hot keys may have been changed in Settings since the page was built.
-    hint_->setText(shortcutHint(toggleShortcut(), pushToTalkShortcut()));
+    // The keys that work, which need not be the chords stored: the desktop may hold others, or
+    // none.
+    hint_->setText(shortcutHint(toggleKeys(), pushToTalkKeys()));
     syncDictationButton();
 }
 

@@ -40,6 +40,7 @@ ComposerView::ComposerView(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::optimizingChanged, this, &ComposerView::syncOptimizing);
     connect(&model_, &AppModel::currentChanged, this, &ComposerView::syncFooter);
     connect(&model_, &AppModel::workspaceGraphChanged, this, &ComposerView::syncFooter);
+    connect(&model_.shortcutBindings(), &ShortcutBindings::changed, this, &ComposerView::syncFooter);
     connect(&model_, &AppModel::expandedChanged, this, [this] {
         syncVoice(true);
         syncFooter();

@@ -19,6 +19,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <string>
+
 class QLabel;
 
 namespace quibo {
@@ -55,12 +58,15 @@ public:
     // The texts of the page, from the state they depend on.
     static QString modeTitle(lumeno::PromptMode mode);
     static QString modeHelp(lumeno::PromptMode mode);
-    static QString dictationHelp(const VoiceController::State& state, const Shortcut& pushToTalk);
-    static QString shortcutHint(const Shortcut& toggle, const Shortcut& pushToTalk);
+    // A chord is the keys that work now, none when none do.
+    static QString dictationHelp(const VoiceController::State& state, const std::optional<std::string>& pushToTalk);
+    static QString shortcutHint(const std::optional<std::string>& toggle, const std::optional<std::string>& pushToTalk);
     static QString componentsInContext(std::size_t count);
-    // The stored hot keys, or their defaults where none is stored or it cannot be read.
-    static Shortcut toggleShortcut();
-    static Shortcut pushToTalkShortcut();
+    // The keys of the hot keys that work now: what the desktop or the grabs hold, or before
+    // either has answered the stored chords (their defaults where none is stored or it cannot
+    // be read).
+    std::optional<std::string> toggleKeys() const;
+    std::optional<std::string> pushToTalkKeys() const;
 
     // The request is not blank.
     bool canOptimize() const;

@@ -62,6 +62,10 @@ bool ShortcutRecorder::eventFilter(QObject* watched, QEvent* event) {
         if (key.key() == Qt::Key_Escape) {
             stop();
         } else if (auto chord = shortcutFromKeyEvent(key)) {
+            if (auto reason = check_ ? check_(*chord) : std::nullopt) {
+                Q_EMIT chordRefused(*reason);
+                return true;
+            }
             // Stored before recording ends, so that the global chords come back as recorded.
             shortcut_ = *chord;
             Q_EMIT shortcutRecorded(*chord);

@@ -4,8 +4,9 @@
 // starts recording ("Press keys…"), and from then on every key press of the application is
 // taken by the recorder, so typing reaches no control and no menu shortcut fires. Escape
 // cancels (whatever modifiers are held); a chord with Ctrl, Alt or Super is recorded and ends
-// recording; a bare key or Shift with a key is swallowed and recording goes on. A second click,
-// or the recorder leaving the screen, cancels.
+// recording, unless the page's check refuses it (another shortcut has it): then it says why and
+// goes on listening; a bare key or Shift with a key is swallowed and recording goes on. A second
+// click, or the recorder leaving the screen, cancels.
 //
 // How a page uses it:
 //     auto* toggle = new ShortcutRecorder(currentChord, this);
@@ -14,6 +15,7 @@
 #include "ViewModels/Shortcut.hpp"
 #include "Views/Theme/RButton.hpp"
 
+#include <functional>
 #include <optional>
 
 namespace quibo {
@@ -34,6 +36,8 @@ public:
     // it holds the shortcut, which need not be the chord recorded. None shows the chord.
     void setBoundLabel(std::optional<QString> label);
     bool isRecording() const { return recording_; }
+    // Why a chord cannot be recorded here, as a sentence; none takes it.
+    void setCheck(std::function<std::optional<QString>(const Shortcut&)> check) { check_ = std::move(check); }
 
     void start();
     void stop();
@@ -41,6 +45,8 @@ public:
 Q_SIGNALS:
     // A chord was recorded; it may equal the one shown before. Announced before recording ends.
     void shortcutRecorded(const Shortcut& shortcut);
+    // A chord the check refused, with its reason; recording goes on.
+    void chordRefused(const QString& reason);
     void recordingChanged(bool recording);
 
 protected:
@@ -52,6 +58,7 @@ private:
 
     Shortcut shortcut_;
     std::optional<QString> boundLabel_;
+    std::function<std::optional<QString>(const Shortcut&)> check_;
     bool recording_ = false;
 };
 

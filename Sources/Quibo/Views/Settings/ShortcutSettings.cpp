@@ -4,6 +4,7 @@
 #include "ViewModels/ShortcutBindings.hpp"
 #include "Views/Settings/SettingsSection.hpp"
 #include "Views/Settings/ShortcutRecorder.hpp"
+#include "Views/Theme/Label.hpp"
 #include "Views/Theme/RToggle.hpp"
 #include "Views/Theme/SettingsRow.hpp"
 #include "Views/Theme/Theme.hpp"
@@ -25,14 +26,26 @@ struct BindingLook {
 
 BindingLook lookOf(const ShortcutBindings::Binding& binding) {
     using State = ShortcutBindings::Binding::State;
+    // Where the desktop bound nothing, Quibo's own grab holds the chord, with its limit.
+    const QString ownGrab =
+        binding.ownGrab ? QObject::tr("Quibo's own shortcut stands in, but only while an X11 window has the keyboard.")
+                        : QString();
+    const auto label = binding.ownGrab ? std::optional(QString::fromStdString(*binding.ownGrab))
+                                       : std::optional(QObject::tr("Not set"));
     switch (binding.state) {
     case State::waiting: return {QObject::tr("Offered to the desktop; waiting for its answer…"), std::nullopt};
-    case State::bound: return {QObject::tr("Bound by the desktop."), QString::fromStdString(binding.text)};
+    case State::bound:
+        if (binding.otherKeys)
+            return {QObject::tr("The desktop kept these keys. Change them in the desktop's shortcut settings."),
+                    QString::fromStdString(binding.text)};
+        return {QObject::tr("Bound by the desktop."), QString::fromStdString(binding.text)};
     case State::unbound:
         return {QObject::tr("The desktop bound no keys to it. Record others, or set them in the desktop's shortcut "
-                            "settings."),
-                QObject::tr("Not set")};
-    case State::failed: return {QString::fromStdString(binding.text), QObject::tr("Not set")};
+                            "settings.") +
+                    (ownGrab.isEmpty() ? QString() : " " + ownGrab),
+                label};
+    case State::failed:
+        return {QString::fromStdString(binding.text) + (ownGrab.isEmpty() ? QString() : " " + ownGrab), label};
     }
     return {};
 }
@@ -52,8 +65,8 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, std::function
     layout->setSpacing(Theme::Space::xl);
 
     shortcuts_ = new SettingsSection(tr("Global shortcuts"), tr(footnote), this);
-    // With bindings to show, each row has a caption, hidden while there is nothing to say.
-    const auto detail = bindings_ ? std::optional<QString>(QString()) : std::nullopt;
+    // Each row has a caption, hidden while there is nothing to say.
+    const auto detail = std::optional<QString>(QString());
     toggleRecorder_ = new ShortcutRecorder(toggle_);
     toggleRow_ = new SettingsRow(tr("Open or collapse Quibo"), detail, true, toggleRecorder_);
     shortcuts_->group()->addRow(toggleRow_);
@@ -72,30 +85,50 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, std::function
             [this](const Shortcut& chord) { record(toggle_, chord, Preferences::toggleShortcutKey); });
     connect(talkRecorder_, &ShortcutRecorder::shortcutRecorded, this,
             [this](const Shortcut& chord) { record(talk_, chord, Preferences::pushToTalkShortcutKey); });
+    // One chord cannot do both: a recorder refuses the other row's chord, and says so in its row.
+    toggleRecorder_->setCheck([this](const Shortcut& chord) -> std::optional<QString> {
+        if (chord != talk_) return std::nullopt;
+        return tr("%1 is already the dictation shortcut. Press another chord, or Escape to keep %2.")
+            .arg(QString::fromStdString(chord.display()), QString::fromStdString(toggle_.display()));
+    });
+    talkRecorder_->setCheck([this](const Shortcut& chord) -> std::optional<QString> {
+        if (chord != toggle_) return std::nullopt;
+        return tr("%1 already opens Quibo. Press another chord, or Escape to keep %2.")
+            .arg(QString::fromStdString(chord.display()), QString::fromStdString(talk_.display()));
+    });
+    connect(toggleRecorder_, &ShortcutRecorder::chordRefused, this,
+            [this](const QString& reason) { showRefusal(toggleRow_, reason); });
+    connect(talkRecorder_, &ShortcutRecorder::chordRefused, this,
+            [this](const QString& reason) { showRefusal(talkRow_, reason); });
     connect(collapse_, &RToggle::toggled, this, [](bool collapse) { Preferences::setCollapseOnFocusLoss(collapse); });
     for (auto* recorder : {toggleRecorder_, talkRecorder_})
         connect(recorder, &ShortcutRecorder::recordingChanged, this, &ShortcutSettings::recordingChanged);
 
-    if (bindings_) {
-        connect(bindings_, &ShortcutBindings::changed, this, &ShortcutSettings::showBindings);
-        showBindings();
-    }
+    if (bindings_) connect(bindings_, &ShortcutBindings::changed, this, &ShortcutSettings::showBindings);
+    showBindings();
+}
+
+void ShortcutSettings::showRefusal(SettingsRow* row, const QString& reason) {
+    row->detailLabel()->setText(reason);
+    Theme::setLabelColor(row->detailLabel(), Theme::text);
+    row->detailLabel()->setVisible(true);
 }
 
 void ShortcutSettings::showBindings() {
     using Holder = ShortcutBindings::Holder;
-    const Holder holder = bindings_->holder();
+    const Holder holder = bindings_ ? bindings_->holder() : Holder::keyGrabs;
     shortcuts_->setFootnote(holder == Holder::desktop                ? tr(desktopFootnote)
                             : holder == Holder::keyGrabsUnderWayland ? tr(waylandFootnote)
                                                                      : tr(footnote));
-    auto show = [&](SettingsRow* row, ShortcutRecorder* recorder, const ShortcutBindings::Binding& binding) {
-        const auto look = holder == Holder::desktop ? lookOf(binding) : BindingLook{};
+    auto show = [&](SettingsRow* row, ShortcutRecorder* recorder, const ShortcutBindings::Binding* binding) {
+        const auto look = holder == Holder::desktop ? lookOf(*binding) : BindingLook{};
         row->detailLabel()->setText(look.detail);
+        Theme::setLabelColor(row->detailLabel(), Theme::textMuted);
         row->detailLabel()->setVisible(!look.detail.isEmpty());
         recorder->setBoundLabel(look.label);
     };
-    show(toggleRow_, toggleRecorder_, bindings_->toggle());
-    show(talkRow_, talkRecorder_, bindings_->pushToTalk());
+    show(toggleRow_, toggleRecorder_, bindings_ ? &bindings_->toggle() : nullptr);
+    show(talkRow_, talkRecorder_, bindings_ ? &bindings_->pushToTalk() : nullptr);
 }
 
 ShortcutSettings::~ShortcutSettings() {
@@ -105,6 +138,8 @@ ShortcutSettings::~ShortcutSettings() {
 }
 
 void ShortcutSettings::recordingChanged() {
+    // A refusal is said while its recorder listens, and no longer.
+    showBindings();
     const bool recording = toggleRecorder_->isRecording() || talkRecorder_->isRecording();
     if (recording == recording_) return;
     recording_ = recording;

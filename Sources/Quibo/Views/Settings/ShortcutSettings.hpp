@@ -4,13 +4,14 @@
 // and whether the panel collapses when another application becomes active. A recorded chord
 // that differs from the one shown is stored at once and `onChange` is called, which
 // re-registers both global hot keys; the collapse switch is stored at once and read by the
-// panel at the next focus loss. The page neither validates a chord nor compares the two.
+// panel at the next focus loss. One chord cannot serve both: a recorder refuses the chord the
+// other row holds, says why in its row, and goes on listening.
 //
 // Given the shortcut bindings, the page also says who holds the chords: where the desktop holds
 // them (a Wayland desktop's shortcut service), each row shows the keys the desktop bound, or
-// why there are none, rather than the chord recorded, and a recorded chord is what is offered
-// to the desktop next; where a Wayland desktop offers no such service, it says that the chords
-// work only while an X11 window has the keyboard.
+// why there are none and whether Quibo's own grab stands in, rather than the chord recorded,
+// and a recorded chord is what is offered to the desktop next; where a Wayland desktop offers
+// no such service, it says that the chords work only while an X11 window has the keyboard.
 //
 // `onRecording` hears when the first recorder starts listening and when the last one stops
 // (the global hot keys step aside meanwhile, so that a chord this program holds can be
@@ -59,6 +60,7 @@ public:
 private:
     void record(Shortcut& chord, const Shortcut& recorded, const char* key);
     void showBindings();
+    void showRefusal(SettingsRow* row, const QString& reason);
     void recordingChanged();
 
     std::function<void()> onChange_;

@@ -492,7 +492,7 @@ TEST_F(ComposerTest, ThePickerListsEveryTechniqueAndSavesTheChosenSet) {
     EXPECT_TRUE(page.techniquePicker()->toggles()[1]->isChecked());
 }
 
-TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheStoredHotKeys) {
+TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheHotKeysThatWork) {
     useFakeHelper("graph");
     AppModel& m = makeModel();
     Preferences::setShortcut({49, Shortcut::control | Shortcut::shift}, Preferences::toggleShortcutKey);
@@ -505,6 +505,25 @@ TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheStoredHotKeys) {
     EXPECT_TRUE(page.chooseWorkspaceButton()->isVisible());
     EXPECT_FALSE(page.componentsLabel()->isVisible());
     saveRender("empty");
+
+    // Once the desktop or the grabs have answered, the keys that work, which need not be the
+    // stored chords; a chord that works nowhere says so.
+    using Binding = ShortcutBindings::Binding;
+    auto& bindings = m.shortcutBindings();
+    bindings.setHolder(ShortcutBindings::Holder::desktop);
+    bindings.setToggle(Binding::bound("Meta+Space", true));
+    bindings.setPushToTalk(Binding::unbound());
+    EXPECT_EQ(page.shortcutHintLabel()->text(), "Meta+Space toggle · no dictation shortcut");
+    EXPECT_EQ(page.dictationButton()->help(), "Dictate");
+    saveRender("footer-unbound");
+    // Quibo's own grab stands in for the chord the desktop left unbound.
+    bindings.setPushToTalk(Binding::unbound().withOwnGrab("Ctrl+Alt+D"));
+    EXPECT_EQ(page.shortcutHintLabel()->text(), "Meta+Space toggle · hold Ctrl+Alt+D to dictate");
+    bindings.setToggle(Binding::failed("Not set: the desktop refused it."));
+    EXPECT_EQ(page.shortcutHintLabel()->text(), "No toggle shortcut · hold Ctrl+Alt+D to dictate");
+    bindings.setToggle(Binding{});
+    bindings.setPushToTalk(Binding{});
+    bindings.setHolder(ShortcutBindings::Holder::keyGrabs);
 
     lumeno::Workspace shop;
     shop.id = lumeno::UUID::random();
@@ -532,7 +551,7 @@ TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheStoredHotKeys) {
 }
 
 TEST(ComposerTexts, DictationHelpAndTheCapsuleFollowTheDictationState) {
-    const Shortcut pushToTalk = Shortcut::defaultPushToTalk();
+    const std::optional<std::string> pushToTalk = "Ctrl+Alt+D";
     struct Case {
         State state;
         bool expanded;
@@ -553,8 +572,18 @@ TEST(ComposerTexts, DictationHelpAndTheCapsuleFollowTheDictationState) {
         EXPECT_EQ(DictationCapsule::shows(c.state, c.expanded), c.capsule);
         EXPECT_EQ(DictationCapsule::text(c.state), c.capsuleText);
     }
-    EXPECT_EQ(ComposerView::shortcutHint(Shortcut::defaultToggle(), pushToTalk),
-              "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
+    EXPECT_EQ(ComposerView::dictationHelp(State::idle(), std::nullopt), "Dictate");
+    struct Hint {
+        std::optional<std::string> toggle, pushToTalk;
+        const char* text;
+    };
+    const Hint hints[] = {
+        {"Ctrl+Alt+Space", "Ctrl+Alt+D", "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate"},
+        {std::nullopt, "Ctrl+Alt+D", "No toggle shortcut · hold Ctrl+Alt+D to dictate"},
+        {"Meta+Space", std::nullopt, "Meta+Space toggle · no dictation shortcut"},
+        {std::nullopt, std::nullopt, "No toggle shortcut · no dictation shortcut"},
+    };
+    for (const auto& hint : hints) EXPECT_EQ(ComposerView::shortcutHint(hint.toggle, hint.pushToTalk), hint.text);
     EXPECT_EQ(ComposerView::componentsInContext(42), "42 components in context");
 }
 

@@ -61,6 +61,19 @@ protected:
 
     static std::string label(ShortcutRecorder* recorder) { return recorder->title().toStdString(); }
 
+    // The page as the settings window shows it, for a person to look at.
+    void save(const char* name) {
+        // Wrapped captions take their height once the page has been laid out at its width.
+        // As tall as the window's page area, so that wrapped captions are laid out at their
+        // height once the layout has run.
+        page->resize(SettingsView::width - 2 * Theme::Space::xl, 400);
+        QApplication::processEvents();
+        QImage image(page->size(), QImage::Format_ARGB32);
+        image.fill(Theme::background);
+        QPainter(&image).drawImage(0, 0, quibo::testing::render(*page));
+        EXPECT_TRUE(image.save(QStringLiteral(QUIBO_BINARY_DIR "/") + name)) << name;
+    }
+
     TemporaryFolder folder;
     QLineEdit elsewhere;
     std::unique_ptr<ShortcutSettings> page;
@@ -148,11 +161,46 @@ TEST_F(ShortcutSettingsTest, ASecondClickOrLeavingTheScreenCancelsAndReleasesThe
     EXPECT_EQ(elsewhere.text(), "k");
 }
 
-TEST_F(ShortcutSettingsTest, BothRowsMayHoldTheSameChord) {
+TEST_F(ShortcutSettingsTest, AChordTheOtherRowHoldsIsRefusedInItsRowAndRecordingGoesOn) {
+    struct Case {
+        const char* name;
+        ShortcutRecorder* (ShortcutSettings::*recorder)() const;
+        SettingsRow* (ShortcutSettings::*row)() const;
+        int qtKey;
+        const char* text;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"dictation's chord in the toggle row", &ShortcutSettings::toggleRecorder, &ShortcutSettings::toggleRow,
+         Qt::Key_D, "d", "Ctrl+Alt+D is already the dictation shortcut. Press another chord, or Escape to keep "
+                         "Ctrl+Alt+Space."},
+        {"the toggle's chord in the dictation row", &ShortcutSettings::talkRecorder, &ShortcutSettings::talkRow,
+         Qt::Key_Space, " ", "Ctrl+Alt+Space already opens Quibo. Press another chord, or Escape to keep Ctrl+Alt+D."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* recorder = ((*page).*c.recorder)();
+        auto* row = ((*page).*c.row)();
+        quibo::testing::click(recorder);
+        key(&elsewhere, c.qtKey, Qt::ControlModifier | Qt::AltModifier, c.text);
+        EXPECT_TRUE(recorder->isRecording()) << "still listening for another chord";
+        EXPECT_EQ(row->detailLabel()->text(), c.refusal);
+        EXPECT_TRUE(row->detailLabel()->isVisibleTo(row));
+        EXPECT_EQ(changes, 0);
+        // The refusal goes with the recording.
+        key(&elsewhere, Qt::Key_Escape);
+        EXPECT_FALSE(row->detailLabel()->isVisibleTo(row));
+    }
+    EXPECT_FALSE(Preferences::value(Preferences::toggleShortcutKey).has_value());
+    EXPECT_FALSE(Preferences::value(Preferences::pushToTalkShortcutKey).has_value());
+
+    // Another chord after a refusal is recorded.
     quibo::testing::click(page->toggleRecorder());
     key(&elsewhere, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier, "d");
-    EXPECT_EQ(Preferences::shortcut(Preferences::toggleShortcutKey), Shortcut::defaultPushToTalk());
-    EXPECT_EQ(label(page->toggleRecorder()), "Ctrl+Alt+D");
+    save("settings-shortcuts-refused.png");
+    key(&elsewhere, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, "k");
+    EXPECT_EQ(label(page->toggleRecorder()), "Ctrl+Alt+K");
+    EXPECT_FALSE(page->toggleRow()->detailLabel()->isVisibleTo(page->toggleRow()));
     EXPECT_EQ(changes, 1);
 }
 
@@ -192,15 +240,6 @@ protected:
         page->show();
     }
 
-    // The page as the settings window shows it, for a person to look at.
-    void save(const char* name) {
-        page->resize(page->width(), page->sizeHint().height());
-        QImage image(page->size(), QImage::Format_ARGB32);
-        image.fill(Theme::background);
-        QPainter(&image).drawImage(0, 0, quibo::testing::render(*page));
-        EXPECT_TRUE(image.save(QStringLiteral(QUIBO_BINARY_DIR "/") + name)) << name;
-    }
-
     static std::string footnote(ShortcutSettings& page) {
         return page.shortcutsSection()->footnoteLabel()->text().toStdString();
     }
@@ -224,9 +263,19 @@ TEST_F(ShortcutSettingsOnWaylandTest, EachRowShowsWhatTheDesktopBoundRatherThanT
         {"waiting", Binding::waiting("Ctrl+Alt+Space"), "Ctrl+Alt+Space",
          "Offered to the desktop; waiting for its answer…"},
         {"bound", Binding::bound("Meta+Space"), "Meta+Space", "Bound by the desktop."},
+        {"bound to other keys", Binding::bound("Meta+Space", true), "Meta+Space",
+         "The desktop kept these keys. Change them in the desktop's shortcut settings."},
         {"unbound", Binding::unbound(), "Not set",
          "The desktop bound no keys to it. Record others, or set them in the desktop's shortcut settings."},
         {"failed", Binding::failed("Not set: the desktop refused it."), "Not set", "Not set: the desktop refused it."},
+        // Quibo's own grab holds a chord the desktop did not bind.
+        {"unbound, grabbed", Binding::unbound().withOwnGrab("Ctrl+Alt+Space"), "Ctrl+Alt+Space",
+         "The desktop bound no keys to it. Record others, or set them in the desktop's shortcut settings. Quibo's "
+         "own shortcut stands in, but only while an X11 window has the keyboard."},
+        {"failed, grabbed", Binding::failed("Not set: the desktop refused it.").withOwnGrab("Ctrl+Alt+Space"),
+         "Ctrl+Alt+Space",
+         "Not set: the desktop refused it. Quibo's own shortcut stands in, but only while an X11 window has the "
+         "keyboard."},
     };
     bindings.setHolder(ShortcutBindings::Holder::desktop);
     EXPECT_EQ(footnote(*page), ShortcutSettings::desktopFootnote);
@@ -267,7 +316,7 @@ TEST_F(ShortcutSettingsOnWaylandTest, TheFootnoteSaysWhoHoldsTheChords) {
     save("settings-shortcuts-wayland.png");
 
     bindings.setHolder(ShortcutBindings::Holder::desktop);
-    bindings.setToggle(Binding::bound("Ctrl+Alt+Space"));
-    bindings.setPushToTalk(Binding::unbound());
+    bindings.setToggle(Binding::bound("Ctrl+Alt+Space", true));
+    bindings.setPushToTalk(Binding::unbound().withOwnGrab("Ctrl+Alt+D"));
     save("settings-shortcuts-desktop.png");
 }

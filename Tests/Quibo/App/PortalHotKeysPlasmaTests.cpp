@@ -1,0 +1,218 @@
+// Quibo's global shortcuts on the real KDE Plasma 5.27 Wayland session that Debian 12 ships:
+// kwin_wayland with its shortcut daemon, the desktop portal's front end and KDE's back end, keys
+// sent through the compositor as a keyboard's (KWinSession, started by this file's main).
+
+#include "App/AppDelegate.hpp"
+#include "App/NotchPanel.hpp"
+#include "App/PanelController.hpp"
+#include "App/PortalHotKeys.hpp"
+#include "EventLoopWaiting.hpp"
+#include "KWinSession.hpp"
+#include "TemporaryFolder.hpp"
+#include "ViewModels/AppModel.hpp"
+#include "ViewModels/Preferences.hpp"
+#include "Views/Prompts/ComposerView.hpp"
+#include "Views/Settings/SettingsView.hpp"
+#include "Views/Settings/ShortcutRecorder.hpp"
+#include "Views/Settings/ShortcutSettings.hpp"
+#include "Views/Theme/SettingsRow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+
+#include <cstdlib>
+#include <ostream>
+#include <vector>
+
+namespace quibo::testing {
+extern KWinSession* plasma;
+}
+
+namespace quibo {
+namespace {
+
+using Action = HotKeyCenter::Action;
+using Binding = ShortcutBindings::Binding;
+using testing::KWinSession;
+using testing::plasma;
+using testing::waitUntil;
+
+const Shortcut ctrlAltK{40, Shortcut::control | Shortcut::option};
+const std::vector<int> ctrlAltSpace{KWinSession::ctrl, KWinSession::alt, KWinSession::space};
+const std::vector<int> ctrlAltD{KWinSession::ctrl, KWinSession::alt, KWinSession::d};
+
+struct Event {
+    bool press;
+    Action action;
+    bool operator==(const Event&) const = default;
+    friend void PrintTo(const Event& event, std::ostream* os) {
+        *os << (event.press ? "press " : "release ") << static_cast<int>(event.action);
+    }
+};
+
+class Plasma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!plasma) GTEST_SKIP() << "KDE Plasma's Wayland session is not installed (scripts/test.sh installs it)";
+        ::setenv("LUMENO_SUPPORT_DIR", (folder / "support").c_str(), 1);
+        ::setenv("LUMENO_HELPER_DIR", QUIBO_SOURCE_DIR "/Sources/LumenoHelper", 1);
+        Preferences::setFilePath(folder / "preferences.json");
+    }
+    void TearDown() override {
+        Preferences::setFilePath(std::nullopt);
+        ::unsetenv("LUMENO_SUPPORT_DIR");
+        ::unsetenv("LUMENO_HELPER_DIR");
+    }
+
+    // Counts the times both shortcuts come to be bound by the desktop: once at the start, and
+    // again after every new session.
+    void countSettlings(const ShortcutBindings& bindings) {
+        QObject::connect(&bindings, &ShortcutBindings::changed, [this, &bindings] {
+            const bool now = bindings.toggle().state == Binding::State::bound &&
+                             bindings.pushToTalk().state == Binding::State::bound;
+            if (now && !settled) ++settlings;
+            settled = now;
+        });
+    }
+    bool settles(int count) { return waitUntil([&] { return settlings >= count; }); }
+
+    // What KDE's shortcut daemon holds: one entry for Quibo, named after its session, with both
+    // chords.
+    static void expectOneEntryHolding(const QString& toggle, const QString& pushToTalk) {
+        EXPECT_EQ(plasma->desktopEntries().filter("quibo"), QStringList{"/component/quibo"});
+        const auto held = plasma->desktopShortcuts("quibo");
+        EXPECT_EQ(held.value(PortalHotKeys::toggleID), toggle);
+        EXPECT_EQ(held.value(PortalHotKeys::pushToTalkID), pushToTalk);
+    }
+
+    TemporaryFolder folder;
+    int settlings = 0;
+    bool settled = false;
+};
+
+TEST_F(Plasma, TheDesktopHoldsBothChordsUnderOneEntryAndAHeldChordIsOnePressAndOneRelease) {
+    ShortcutBindings bindings;
+    HotKeyCenter keyGrabs;
+    PortalHotKeys keys(bindings, keyGrabs);
+    std::vector<Event> events;
+    keys.setOnPress([&](Action action) { events.push_back({true, action}); });
+    keys.setOnRelease([&](Action action) { events.push_back({false, action}); });
+    std::vector<std::string> banners;
+    keys.setOnRefused([&](const std::string& text) { banners.push_back(text); });
+    countSettlings(bindings);
+    bool decided = false;
+    keys.start([&] { decided = true; });
+    ASSERT_TRUE(waitUntil([&] { return decided; }));
+    ASSERT_EQ(keys.mode(), PortalHotKeys::Mode::portal);
+
+    keys.registerShortcuts(Shortcut::defaultToggle(), Shortcut::defaultPushToTalk());
+    ASSERT_TRUE(settles(1)) << "the desktop bound nothing";
+    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space"));
+    EXPECT_EQ(bindings.pushToTalk(), Binding::bound("Ctrl+Alt+D"));
+    expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+
+    // Held for a second and a half, the desktop repeats its press; Quibo hears one.
+    const auto eachChordIsOnePressAndOneRelease = [&] {
+        events.clear();
+        plasma->chord(ctrlAltD, 1500);
+        ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; })) << "the held chord was not heard";
+        plasma->chord(ctrlAltSpace);
+        ASSERT_TRUE(waitUntil([&] { return events.size() >= 4; })) << "the chord was not heard";
+        testing::runEventsFor(300);
+        EXPECT_EQ(events, (std::vector<Event>{{true, Action::pushToTalk},
+                                              {false, Action::pushToTalk},
+                                              {true, Action::toggle},
+                                              {false, Action::toggle}}));
+    };
+    eachChordIsOnePressAndOneRelease();
+
+    // A recorded chord is offered under the same entry. Plasma 5.27 keeps the keys it gave the
+    // entry before (the user changes them in its settings, which its bind opens): Quibo says
+    // so, and those keys go on working.
+    keys.registerShortcuts(ctrlAltK, Shortcut::defaultPushToTalk(), true);
+    ASSERT_TRUE(settles(2));
+    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space", true));
+    expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+    eachChordIsOnePressAndOneRelease();
+
+    // The portal's front end restarted: a new session, the same entry.
+    plasma->restartPortal();
+    ASSERT_TRUE(settles(3)) << "the shortcuts were not bound again";
+    expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+    eachChordIsOnePressAndOneRelease();
+    EXPECT_TRUE(banners.empty()) << banners.front();
+    keys.unregisterAll();
+}
+
+TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound) {
+    AppDelegate shell;
+    std::optional<int> exitStatus;
+    shell.setTerminate([&](int status) { exitStatus = status; });
+    ASSERT_TRUE(shell.launch());
+    AppModel& model = *shell.model();
+    countSettlings(model.shortcutBindings());
+    ASSERT_TRUE(settles(1)) << "the desktop bound nothing";
+    auto* composer = shell.panel()->window().findChild<ComposerView*>();
+    ASSERT_TRUE(composer);
+    const auto footer = [&] { return composer->shortcutHintLabel()->text(); };
+    EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
+
+    const auto theChordOpensAndClosesThePanel = [&] {
+        plasma->chord(ctrlAltSpace);
+        ASSERT_TRUE(waitUntil([&] { return model.isExpanded(); })) << "the chord did not open the panel";
+        plasma->chord(ctrlAltSpace);
+        ASSERT_TRUE(waitUntil([&] { return !model.isExpanded(); })) << "nor close it";
+    };
+    theChordOpensAndClosesThePanel();
+    // Held, it opens the panel once, however often the desktop repeats it.
+    int changes = 0;
+    auto counting = QObject::connect(&model, &AppModel::expandedChanged, [&] { ++changes; });
+    plasma->chord(ctrlAltSpace, 1500);
+    testing::runEventsFor(300);
+    QObject::disconnect(counting);
+    EXPECT_TRUE(model.isExpanded());
+    EXPECT_EQ(changes, 1);
+    plasma->chord(ctrlAltSpace);
+    ASSERT_TRUE(waitUntil([&] { return !model.isExpanded(); }));
+
+    // Ctrl+Alt+K recorded in Settings, with the keys: the desktop keeps Ctrl+Alt+Space, and
+    // the row, the recorder and the footer say so.
+    shell.openSettings();
+    auto* settingsWindow = shell.settingsWindow();
+    auto* view = settingsWindow->findChild<SettingsView*>();
+    ASSERT_TRUE(view);
+    view->setTab(SettingsView::Tab::shortcuts);
+    auto* page = qobject_cast<ShortcutSettings*>(view->page());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return settingsWindow->isActiveWindow(); })) << "the settings have no keyboard";
+    page->toggleRecorder()->start();
+    plasma->chord({KWinSession::ctrl, KWinSession::alt, KWinSession::k});
+    ASSERT_TRUE(waitUntil([&] { return !page->toggleRecorder()->isRecording(); })) << "the chord was not recorded";
+    EXPECT_EQ(Preferences::toggleShortcut(), ctrlAltK);
+    ASSERT_TRUE(settles(2));
+    EXPECT_EQ(page->toggleRecorder()->title(), "Ctrl+Alt+Space");
+    EXPECT_EQ(page->toggleRow()->detailLabel()->text(),
+              "The desktop kept these keys. Change them in the desktop's shortcut settings.");
+    testing::runEventsFor(100);  // the new captions laid out
+    QDir().mkpath(QUIBO_BINARY_DIR "/renders");
+    settingsWindow->grab().save(QUIBO_BINARY_DIR "/renders/plasma-shortcuts-kept.png");
+    settingsWindow->close();
+    ASSERT_TRUE(waitUntil([&] { return shell.panel()->window().isVisible(); }));
+    EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
+    expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+    theChordOpensAndClosesThePanel();
+
+    plasma->restartPortal();
+    ASSERT_TRUE(settles(3)) << "the shortcuts were not bound again";
+    EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
+    theChordOpensAndClosesThePanel();
+    expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+
+    shell.quit();
+    EXPECT_TRUE(waitUntil([&] { return exitStatus.has_value(); }));
+}
+
+}  // namespace
+}  // namespace quibo
