@@ -124,6 +124,8 @@ void PanelController::layout(bool animated) {
 
 void PanelController::setFrame(QRect frame, bool force) {
     frame_ = frame;
+    // A size of the program's choosing, which the window manager offers no way to change.
+    panel_->setFixedSize(frame.size());
     if (force || panel_->geometry() != frame) panel_->setGeometry(frame);
 }
 
