@@ -159,14 +159,16 @@ void PanelController::expand() {
         activatePanel();
         return;
     }
-    // The window that had the keyboard, unless it is one of this program's own (then the one
-    // remembered before stays).
+    // The window that had the keyboard: none when that was no X window (a native Wayland
+    // program's), and none when it was the pill, which keeps the keyboard only when nothing took
+    // it after the panel last closed, so whatever was remembered then is long stale. Another of
+    // this program's own windows keeps the one remembered before.
     const auto active = X11Desktop::activeWindow();
     bool own = false;
     if (active)
         for (auto* window : QGuiApplication::allWindows())
             own = own || window->winId() == *active;
-    if (!own) previousWindow_ = active;
+    if (!own || *active == panel_->winId()) previousWindow_ = own ? std::nullopt : active;
 
     model_.setExpanded(true);
     panel_->setAcceptsKeyboard(true);
