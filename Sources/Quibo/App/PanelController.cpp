@@ -1,6 +1,7 @@
 #include "App/PanelController.hpp"
 
 #include "App/NotchPanel.hpp"
+#include "App/OutsideClickCatcher.hpp"
 #include "App/X11Desktop.hpp"
 #include "Text/Text.hpp"
 #include "ViewModels/AppModel.hpp"
@@ -40,10 +41,14 @@ QSizeF PanelController::compactSize(const AppModel& model, const Geometry& geome
 }
 
 PanelController::PanelController(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model), panel_(std::make_unique<NotchPanel>()) {
+    : QObject(parent),
+      model_(model),
+      panel_(std::make_unique<NotchPanel>()),
+      outsideClicks_(std::make_unique<OutsideClickCatcher>()) {
     settleTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { settle(settleFrame_); });
     connect(panel_.get(), &NotchPanel::deactivated, this, &PanelController::deactivated);
+    connect(outsideClicks_.get(), &OutsideClickCatcher::clicked, this, &PanelController::clickedOutside);
     // A window manager places a window anew each time it is shown; the panel stays where the
     // last layout put it.
     connect(panel_.get(), &NotchPanel::moved, this, [this] {
@@ -173,12 +178,14 @@ void PanelController::expand() {
     model_.setExpanded(true);
     panel_->setAcceptsKeyboard(true);
     layout(true);
+    outsideClicks_->setActive(true);
     activatePanel();
 }
 
 void PanelController::collapse(bool restoreFocus) {
     if (!model_.isExpanded()) return;
     model_.setExpanded(false);
+    outsideClicks_->setActive(false);
     layout(true);
     if (auto* focused = panel_->focusWidget()) focused->clearFocus();
     panel_->setAcceptsKeyboard(false);
@@ -190,6 +197,12 @@ void PanelController::collapse(bool restoreFocus) {
 void PanelController::toggle() {
     if (model_.isExpanded()) collapse(true);
     else expand();
+}
+
+void PanelController::clickedOutside() {
+    // A click where no window is gives the keyboard to no other window: it goes back to the one
+    // the panel was opened from, as it would have stayed there had the panel not been open.
+    if (Preferences::collapseOnFocusLoss() && !suppressAutoCollapse_ && model_.isExpanded()) collapse(true);
 }
 
 void PanelController::deactivated() {
@@ -209,6 +222,7 @@ void PanelController::prepareForSecondaryWindow() {
     if (hiddenForSecondaryWindow_) return;
     hiddenForSecondaryWindow_ = true;
     model_.setExpanded(false);
+    outsideClicks_->setActive(false);
     layout(false);
     if (auto* focused = panel_->focusWidget()) focused->clearFocus();
     panel_->setAcceptsKeyboard(false);

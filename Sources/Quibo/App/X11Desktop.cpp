@@ -59,6 +59,15 @@ std::optional<WId> activeWindow() {
     return WId(window);
 }
 
+bool isComposited() {
+    auto* c = connection();
+    if (!c) return false;
+    // The program's windows are on the display's first screen, as root() is.
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "_NET_WM_CM_S0")), nullptr), &free);
+    return owner && owner->owner != XCB_NONE;
+}
+
 bool windowManagerIgnoresPositions() {
     auto* c = connection();
     if (!c) return false;

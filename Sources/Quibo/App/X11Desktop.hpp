@@ -32,6 +32,10 @@ void activate(WId window);
 // to whatever is behind; none makes the whole window take clicks again.
 void setInputShape(QWindow& window, std::optional<QRect> shape);
 
+// Whether a compositing manager draws the screen, so that see-through windows show what is
+// behind them (one owns the _NET_WM_CM selection of the screen).
+bool isComposited();
+
 // Whether the window manager puts every window it manages where it sees fit and never moves one
 // that asks to be moved: Weston's, the X window manager of its Wayland sessions, which opened the
 // pill at its own cascade place and the panel there too. A window it does not manage stays where

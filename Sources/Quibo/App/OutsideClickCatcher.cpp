@@ -1,0 +1,45 @@
+#include "App/OutsideClickCatcher.hpp"
+
+#include "App/X11Desktop.hpp"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+
+namespace quibo {
+
+OutsideClickCatcher::OutsideClickCatcher()
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    // A desktop window: the window manager keeps it below every other window and out of its
+    // window switcher, as it does the desktop icons of a file manager.
+    setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
+    // Not "Quibo": that is the panel's, which tests and scripts look windows up by.
+    setWindowTitle("Quibo clicks outside the panel");
+}
+
+void OutsideClickCatcher::setActive(bool active) {
+    if (!active) {
+        hide();
+        return;
+    }
+    if (!X11Desktop::isComposited()) return;
+    if (auto* screen = QGuiApplication::primaryScreen()) setGeometry(screen->virtualGeometry());
+    winId();
+    X11Desktop::setTakesKeyboard(*windowHandle(), false);
+    // On every workspace, and out of the task bar: GNOME tells the user of a window it did not
+    // give the keyboard to ("… is ready") unless the window keeps out of the task bar.
+    X11Desktop::setDockState(*windowHandle());
+    show();
+}
+
+void OutsideClickCatcher::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    Q_EMIT clicked();
+}
+
+// Nothing: the window is all see-through.
+void OutsideClickCatcher::paintEvent(QPaintEvent*) {}
+
+}  // namespace quibo
