@@ -309,5 +309,20 @@ TEST_F(GnomeDesktop, ASecondStartWithSettingsOpenBringsSettingsForward) {
     EXPECT_EQ(panelHeight(), 0) << "the pill shows while Settings is open";
 }
 
+TEST_F(GnomeDesktop, AClickOnTheEmptyDesktopClosesThePanel) {
+    startQuiboBesideXterm();
+    if (HasFatalFailure()) return;
+    toggleChord();
+    ASSERT_TRUE(within(3000, [&] { return panelOpen(); }));
+    testing::runEventsFor(600);  // for the picture: the panel's opening has come to rest
+    keepScreen("01-open");
+    // GNOME's background is no window: the click moves no keyboard focus.
+    gnome->clickAt(1100, 700);
+    EXPECT_TRUE(within(3000, [&] { return pillShown(); })) << "the panel stayed open";
+    testing::runEventsFor(600);
+    keepScreen("02-closed");
+    EXPECT_EQ(keyboardOwner(), "xterm") << "the keyboard did not go back where it was";
+}
+
 }  // namespace
 }  // namespace quibo
