@@ -32,6 +32,9 @@ void OutsideClickCatcher::setActive(bool active) {
     // give the keyboard to ("… is ready") unless the window keeps out of the task bar.
     X11Desktop::setDockState(*windowHandle());
     show();
+    // Below every window also where the window manager stacks a new desktop window above the
+    // others in its layer (openbox does), so that clicks on windows still reach them.
+    lower();
 }
 
 void OutsideClickCatcher::mousePressEvent(QMouseEvent* event) {
