@@ -310,6 +310,25 @@ TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
     other.waitForFinished();
 }
 
+TEST_F(PanelWindow, TheWindowManagersCloseKeyLeavesThePanelAndAClickOnTheEmptyDesktopClosesIt) {
+    auto& controller = makePanel();
+    ASSERT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+    controller.expand();
+    ASSERT_TRUE(settlesAt(QRect(280, 6, 720, 340)));
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+
+    // openbox's Alt+F4 closes the window that has the keyboard, as GNOME's does.
+    testing::xdotool({"key", "alt+F4"});
+    testing::runEventsFor(500);
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(viewable(controller.window())) << "Alt+F4 took the panel away";
+
+    // The root window, where no window is: the window manager moves no keyboard focus.
+    testing::clickAt(QPoint(1200, 700));
+    EXPECT_TRUE(testing::waitUntil([&] { return !model->isExpanded(); })) << "the panel stayed open";
+    EXPECT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+}
+
 TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
     auto& controller = makePanel();
     // On screen before anyone can reach for the settings.
