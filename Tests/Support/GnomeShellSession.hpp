@@ -132,20 +132,28 @@ public:
         }
     }
 
-    // The compositor's pointer to a point of the screen, then a click of the left button.
-    void clickAt(int x, int y) {
+    // The compositor's pointer to a point of the screen.
+    void moveTo(int x, int y) {
         // The pointer moves by relative steps only (absolute ones need a screen cast): first into
         // the bottom right corner, where the screen's edges stop it (the top left one would open
-        // the overview), then to the point.
-        // The compositor takes each step in on its input thread after the call has returned.
+        // the overview), then to the point. The compositor takes each step in on its input thread
+        // after the call has returned.
         remote("NotifyPointerMotionRelative", {double(4 * width), double(4 * height)});
         QThread::msleep(150);
         remote("NotifyPointerMotionRelative", {double(x - (width - 1)), double(y - (height - 1))});
-        QThread::msleep(250);
+        QThread::msleep(150);
+    }
+    // A click of the left button where the pointer is.
+    void click() {
         constexpr int leftButton = 0x110;  // BTN_LEFT
         remote("NotifyPointerButton", {leftButton, true});
         QThread::msleep(60);
         remote("NotifyPointerButton", {leftButton, false});
+    }
+    void clickAt(int x, int y) {
+        moveTo(x, y);
+        QThread::msleep(100);
+        click();
     }
 
     // The whole screen as GNOME Shell shows it, as a PNG.

@@ -196,6 +196,22 @@ protected:
 
     void toggleChord() { gnome->pressChord({Gnome::control, Gnome::alt, ' '}); }
 
+    // A click on an X window, once XWayland has the pointer there: on a loaded machine the
+    // compositor may take in the pointer's steps late, and a click must not land on the way.
+    void clickOnXWindow(QPoint at) {
+        const auto arrived = [&] {
+            std::unique_ptr<xcb_query_pointer_reply_t, decltype(&free)> pointer(
+                xcb_query_pointer_reply(x, xcb_query_pointer(x, root()), nullptr), &free);
+            return pointer && QPoint(pointer->root_x, pointer->root_y) == at;
+        };
+        for (int attempt = 0; attempt < 3 && !arrived(); ++attempt) {
+            gnome->moveTo(at.x(), at.y());
+            within(1000, arrived);
+        }
+        ASSERT_TRUE(arrived()) << "the pointer did not reach " << at.x() << "," << at.y();
+        gnome->click();
+    }
+
     void keepScreen(const std::string& step) { gnome->screenshot(screens / (step + ".png")); }
 
     TemporaryFolder folder;
@@ -275,8 +291,7 @@ TEST_F(GnomeDesktop, EscapeAfterAClickFromANativeWaylandProgramHandsTheKeyboardT
     gnome->clickAt(1000, 600);
     ASSERT_TRUE(testing::waitUntil([&] { return keyboardOwner() == "wayland"; }))
         << "the Wayland terminal never had the keyboard";
-    const QRect pill = panelFrame();
-    gnome->clickAt(pill.center().x(), pill.center().y());
+    clickOnXWindow(panelFrame().center());
     ASSERT_TRUE(within(3000, [&] { return panelOpen(); })) << "the click did not open the panel";
     testing::runEventsFor(600);  // for the picture: the panel's opening has come to rest
     keepScreen("01-opened-by-click");
@@ -297,7 +312,7 @@ TEST_F(GnomeDesktop, ASecondStartWithSettingsOpenBringsSettingsForward) {
     const xcb_window_t settings = windowsNamed("Settings")[0];
     ASSERT_TRUE(within(5000, [&] { return activeWindow() == settings; }));
     // The user goes back to the terminal, which covers Settings, and starts Quibo again.
-    gnome->clickAt(200, 400);
+    clickOnXWindow({200, 400});
     ASSERT_TRUE(within(5000, [&] { return activeWindow() != settings; }));
     keepScreen("01-settings-behind");
 
@@ -317,7 +332,7 @@ TEST_F(GnomeDesktop, AClickOnTheEmptyDesktopClosesThePanel) {
     testing::runEventsFor(600);  // for the picture: the panel's opening has come to rest
     keepScreen("01-open");
     // GNOME's background is no window: the click moves no keyboard focus.
-    gnome->clickAt(1100, 700);
+    clickOnXWindow({1100, 700});
     EXPECT_TRUE(within(3000, [&] { return pillShown(); })) << "the panel stayed open";
     testing::runEventsFor(600);
     keepScreen("02-closed");
