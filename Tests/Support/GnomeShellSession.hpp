@@ -329,6 +329,24 @@ private:
             }
         }
         processes_.clear();
+        // Whatever the session's programs started in turn (gnome-shell its XWayland, and once,
+        // after its own end, a gnome-shell again): every process left with the session's runtime
+        // folder in its environment, by its id.
+        const std::string mark = "XDG_RUNTIME_DIR=" + runtime_.string();
+        for (int round = 0; round < 2; ++round) {
+            std::vector<pid_t> left;
+            std::error_code error;
+            for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+                const auto name = it->path().filename().string();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                std::ifstream environ(it->path() / "environ");
+                for (std::string entry; std::getline(environ, entry, '\0');)
+                    if (entry == mark) left.push_back(std::stoi(name));
+            }
+            for (pid_t pid : left) ::kill(pid, round == 0 ? SIGTERM : SIGKILL);
+            if (left.empty()) break;
+            QThread::msleep(2000);
+        }
     }
 
     TemporaryFolder folder_;
