@@ -69,11 +69,17 @@ public:
     }
 
     GnomeShellSession() {
-        try {
-            start();
-        } catch (...) {
-            stop();
-            throw;
+        // gnome-shell 43 now and then hangs for good while it starts on a loaded machine: a child
+        // it forks (to start a helper program) stops before it runs anything, and the shell waits
+        // on it; its log ends there. A second start, from nothing, is the user's way out too.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                start();
+                return;
+            } catch (...) {
+                stop();
+                if (attempt == 2) throw;
+            }
         }
     }
     ~GnomeShellSession() { stop(); }
@@ -235,7 +241,8 @@ private:
             throw std::runtime_error("gnome-shell did not come up on its bus:\n" + log());
         // GNOME opens on the overview once its start-up animation ends; the overview takes every
         // key until the user leaves it, as a user's first Super or click does.
-        waitFor([&] { return overviewActive(); }, 30000);
+        if (!waitFor([&] { return overviewActive(); }, 30000))
+            throw std::runtime_error("gnome-shell did not finish starting:\n" + log());
         if (!waitFor([&] { return setOverview(false); }, 30000))
             throw std::runtime_error("the overview did not close:\n" + log());
 
@@ -251,7 +258,8 @@ private:
         // same machine (KDE's offers global shortcuts) would otherwise stand in for what GNOME lacks.
         const auto portals = folder_ / "portals";
         std::filesystem::create_directories(portals);
-        std::filesystem::copy_file(portalDefinitions / "gnome.portal", portals / "gnome.portal");
+        std::filesystem::copy_file(portalDefinitions / "gnome.portal", portals / "gnome.portal",
+                                   std::filesystem::copy_options::overwrite_existing);
         auto frontEnd = this->environment();
         frontEnd.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(portals.string()));
         launch(portalFrontEnd, {}, frontEnd);
@@ -320,6 +328,8 @@ private:
             remoteSession_.clear();
         }
         QDBusConnection::disconnectFromBus(busName_);
+        display_.clear();
+        xauthority_.clear();
         for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
             if (it->state() == QProcess::NotRunning) continue;
             it->terminate();
