@@ -1,5 +1,6 @@
 #include "App/OutsideClickCatcher.hpp"
 
+#include "App/PortalHotKeys.hpp"
 #include "App/X11Desktop.hpp"
 
 #include <QGuiApplication>
@@ -24,7 +25,10 @@ void OutsideClickCatcher::setActive(bool active) {
         hide();
         return;
     }
-    if (!X11Desktop::isComposited()) return;
+    // Only on a Wayland session, where the desktop's background is no X window at all. On an
+    // X11 desktop the background is the root window and the window manager's to handle: openbox
+    // moved the keyboard away from the opening panel when this window came, and closed it.
+    if (!PortalHotKeys::isWaylandSession() || !X11Desktop::isComposited()) return;
     if (auto* screen = QGuiApplication::primaryScreen()) setGeometry(screen->virtualGeometry());
     winId();
     X11Desktop::setTakesKeyboard(*windowHandle(), false);

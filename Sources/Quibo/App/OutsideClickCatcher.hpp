@@ -6,8 +6,9 @@
 // click on GNOME's background (which is no window) moves nothing, so without this the panel
 // stayed open. A click on any other window reaches that window as before.
 //
-// The window is see-through only where a compositing manager draws windows (GNOME always does);
-// without one it would hide the desktop, so there it is never shown.
+// It is used on Wayland sessions only (through XWayland), and only where a compositing manager
+// draws windows, which makes it see-through (GNOME always does); without one it would hide the
+// desktop.
 
 #include <QWidget>
 
