@@ -58,7 +58,7 @@ public:
     static constexpr const char* waylandSocket = "wayland-quibo-gnome";
 
     // Keysyms of the keys the tests press besides letters and the space bar.
-    static constexpr uint32_t control = 0xffe3, alt = 0xffe9, super = 0xffeb, escape = 0xff1b, f4 = 0xffc1,
+    static constexpr uint32_t control = 0xffe3, alt = 0xffe9, super = 0xffeb, escape = 0xff1b, tab = 0xff09, f4 = 0xffc1,
                               pageUp = 0xff55, pageDown = 0xff56;
 
     static bool installed() {

@@ -91,7 +91,10 @@ protected:
     void startTerminal(const QString& program, const fs::path& typed) {
         const QString script = QString("stty -icanon -echo; exec cat > '%1'").arg(QString::fromStdString(typed.string()));
         if (program == "xterm") {
-            gnome->launch("xterm", {"-geometry", "80x20+100+300", "-e", "sh", "-c", script});
+            // Small, at the bottom left: GNOME then finds room for the Wayland terminal beside it.
+            // A window it opens over the one with the keyboard gets a banner ("… is ready") at
+            // the top centre, over the pill.
+            gnome->launch("xterm", {"-geometry", "40x10+0+500", "-e", "sh", "-c", script});
         } else {
             // weston-terminal runs its shell with no arguments: a script of its own is the shell.
             const fs::path shell = typed.string() + ".sh";
@@ -287,8 +290,9 @@ TEST_F(GnomeDesktop, EscapeAfterAClickFromANativeWaylandProgramHandsTheKeyboardT
     ASSERT_TRUE(within(3000, [&] { return pillShown(); }));
     // Then moved on to a native Wayland program, and clicks the pill from there.
     startTerminal("weston-terminal", waylandTyped);
-    // GNOME opens it behind the focused terminal; a click gives it the keyboard.
-    gnome->clickAt(1000, 600);
+    // GNOME opens it behind the focused terminal, next in its window switcher: Alt+Tab gives it
+    // the keyboard.
+    gnome->pressChord({Gnome::alt, Gnome::tab});
     ASSERT_TRUE(testing::waitUntil([&] { return keyboardOwner() == "wayland"; }))
         << "the Wayland terminal never had the keyboard";
     clickOnXWindow(panelFrame().center());
@@ -312,7 +316,7 @@ TEST_F(GnomeDesktop, ASecondStartWithSettingsOpenBringsSettingsForward) {
     const xcb_window_t settings = windowsNamed("Settings")[0];
     ASSERT_TRUE(within(5000, [&] { return activeWindow() == settings; }));
     // The user goes back to the terminal, which covers Settings, and starts Quibo again.
-    clickOnXWindow({200, 400});
+    clickOnXWindow({100, 620});
     ASSERT_TRUE(within(5000, [&] { return activeWindow() != settings; }));
     keepScreen("01-settings-behind");
 
