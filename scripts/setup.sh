@@ -17,7 +17,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev qcoro-qt6-dev libgl-dev libxkbcommon-dev
-  libpulse-dev libsamplerate0-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev
+  libpulse-dev libsamplerate0-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shape0-dev libxcb-xinput-dev
   fonts-inter fonts-material-design-icons-iconfont fonts-dejavu-core
   python3
   # The processor check's test runs a program on an emulated processor without AVX-512.

@@ -15,6 +15,14 @@ test_packages=(
   # Qt 6's Wayland platform, as Sway and Hyprland users have it: the test that Quibo runs on
   # XWayland even where QT_QPA_PLATFORM asks for Wayland.
   qt6-wayland
+  # GNOME 43 on Wayland, Debian 12's default desktop, for the GNOME desktop test (ctest -L gnome):
+  # gnome-shell runs headless with its own XWayland (about 140 packages, 400 MB).
+  gnome-shell
+  # GNOME's own desktop portals, which offer no global shortcuts: Quibo grabs through XWayland.
+  xdg-desktop-portal-gnome
+  # The X11 program that has the keyboard beside Quibo (the native Wayland one is weston's
+  # terminal, installed with weston).
+  xterm
 )
 missing=()
 for p in "${test_packages[@]}"; do
@@ -29,5 +37,6 @@ fi
 
 # Built after the packages above, so that the build finds the keys client's parts.
 "$root/scripts/setup.sh" --no-run
+
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
     // On a Wayland session the windows run through XWayland, whatever QT_QPA_PLATFORM says.
     quibo::DisplayPlatform::apply();
 
-    // One Quibo per session: a second start opens the running one's panel and ends here, before
-    // it has a window, a tray icon or the database.
+    // One Quibo per session: a second start brings the running one forward (its panel, or its
+    // settings while they are open) and ends here, before it has a window, a tray icon or the
+    // database.
     auto claim = quibo::SingleInstance::claim(quibo::SingleInstance::socketPath());
     switch (claim.outcome) {
     case quibo::SingleInstance::Outcome::handedOver: return 0;
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     quibo::AppDelegate delegate;
     quibo::TerminationSignals::install(&delegate, [&delegate] { delegate.quit(); });
     QTimer::singleShot(0, &delegate, [&delegate, &claim] {
-        if (delegate.launch() && claim.instance) claim.instance->serve([&delegate] { delegate.openPanel(); });
+        if (delegate.launch() && claim.instance) claim.instance->serve([&delegate] { delegate.reopen(); });
     });
     const int status = app.exec();
     // Its notifiers belong to the event loop that ends with the application.

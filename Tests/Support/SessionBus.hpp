@@ -2,7 +2,8 @@
 
 // A private D-Bus session bus for one test: dbus-daemon on a socket in a folder of its own,
 // with no service activation, so nothing on the machine answers unless the test started it.
-// Stopped by its process id when the test ends.
+// Stopped by its process id when the test ends. A desktop that also wants a system bus of its
+// own (GNOME Shell does) gets one made the same way: SessionBus("system").
 
 #include "TemporaryFolder.hpp"
 
@@ -10,18 +11,19 @@
 #include <QString>
 
 #include <fstream>
+#include <string>
 #include <stdexcept>
 
 namespace quibo::testing {
 
 class SessionBus {
 public:
-    SessionBus() {
+    explicit SessionBus(const char* type = "session") {
         const auto config = folder_ / "session.conf";
         std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>)" << type << R"(</type>
   <listen>unix:dir=)" << folder_.path().string() << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
@@ -39,7 +41,7 @@ public:
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         if (address_.isEmpty()) {
             stop();
-            throw std::runtime_error("the private session bus did not start");
+            throw std::runtime_error(std::string("the private ") + type + " bus did not start");
         }
     }
     ~SessionBus() { stop(); }

@@ -4,6 +4,7 @@
 #include "App/NotchPanel.hpp"
 #include "App/PanelController.hpp"
 #include "App/TextEditingMenu.hpp"
+#include "App/X11Desktop.hpp"
 #include "Services/CompletionNotificationService.hpp"
 #include "Services/Inference/LocalModelManager.hpp"
 #include "ViewModels/AppModel.hpp"
@@ -282,6 +283,19 @@ void AppDelegate::observeVoice() {
 
 void AppDelegate::openPanel() {
     if (panel_) panel_->expand();
+}
+
+void AppDelegate::reopen() {
+    if (settingsWindow_ && settingsWindow_->isVisible()) {
+        settingsWindow_->showNormal();
+        settingsWindow_->raise();
+        settingsWindow_->activateWindow();
+        // Through the window manager as a pager asks: the request comes from no key or click of
+        // this program's, which a window manager's focus-stealing rules would otherwise refuse.
+        X11Desktop::activate(settingsWindow_->winId());
+        return;
+    }
+    openPanel();
 }
 
 void AppDelegate::openSettings() {

@@ -52,6 +52,10 @@ public:
 
     void openPanel();
     void openSettings();
+    // Quibo started again while it runs: brings forward what is showing, the settings window
+    // when it is open (the panel stays hidden then), the panel otherwise. On a desktop without a
+    // tray this is what shows that Quibo runs.
+    void reopen();
     // Every way of quitting: the hot keys go at once, the process ends once the helper stopped.
     void quit();
     // (Re)registers both hot keys from the stored shortcuts; a refused one becomes a warning

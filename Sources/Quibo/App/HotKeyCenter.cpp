@@ -6,6 +6,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xinput.h>
 // The XKB header names a field `explicit`, a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -49,6 +50,8 @@ struct HotKeyCenter::Display {
     uint16_t numLock = XCB_MOD_MASK_2;
     uint16_t alt = XCB_MOD_MASK_1;
     uint16_t super = XCB_MOD_MASK_4;
+    // The XInput extension's opcode once its raw key releases are selected; 0 without them.
+    uint8_t rawEvents = 0;
 
     static std::unique_ptr<Display> open() {
         auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -59,6 +62,7 @@ struct HotKeyCenter::Display {
         display->symbols.reset(xcb_key_symbols_alloc(display->connection));
         display->readModifiers();
         display->detectRepeats();
+        display->selectRawReleases();
         return display;
     }
 
@@ -103,6 +107,40 @@ struct HotKeyCenter::Display {
             xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                      XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
             nullptr));
+    }
+
+    // A grab reports a chord's release only while the chord's key goes up where the grab holds
+    // the keyboard. A window manager that hands the keyboard to another window while the chord is
+    // down (GNOME does, as the panel closes and the previous window is activated) makes the
+    // server deliver the release there. Raw key events reach every client that asks for them on
+    // the root window, wherever the keyboard is, so the release is seen all the same.
+    void selectRawReleases() {
+        const auto* extension = xcb_get_extension_data(connection, &xcb_input_id);
+        if (!extension || !extension->present) return;
+        // Qt has announced XInput 2.2 on this connection already; the server refuses a client
+        // that announces another version, so this asks for the same one.
+        std::unique_ptr<xcb_input_xi_query_version_reply_t, decltype(&free)> version(
+            xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2), nullptr), &free);
+        if (version && version->major_version < 2) return;
+        struct {
+            xcb_input_event_mask_t header;
+            uint32_t mask;
+        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+        if (auto* error = xcb_request_check(connection, xcb_input_xi_select_events_checked(connection, root, 1,
+                                                                                           &selection.header))) {
+            free(error);
+            return;
+        }
+        rawEvents = extension->major_opcode;
+    }
+
+    // Whether the key is down now, as the server has it. A key held down repeats; where the
+    // server makes each repeat a release and a new press, the key is down again by the time a
+    // raw release of a repeat is looked at.
+    bool isDown(uint8_t keycode) const {
+        std::unique_ptr<xcb_query_keymap_reply_t, decltype(&free)> keymap(
+            xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr), &free);
+        return keymap && (keymap->keys[keycode / 8] & (1 << (keycode % 8)));
     }
 
     // The lock states a chord is grabbed in: neither, each, both.
@@ -225,6 +263,15 @@ bool HotKeyCenter::nativeEventFilter(const QByteArray& eventType, void* message,
     if (eventType != "xcb_generic_event_t" || !display_) return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
     const uint8_t type = event->response_type & ~0x80;
+    if (type == XCB_GE_GENERIC) {
+        auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+        if (display_->rawEvents == 0 || generic->extension != display_->rawEvents ||
+            generic->event_type != XCB_INPUT_RAW_KEY_RELEASE)
+            return false;
+        // Other clients see raw events too: never swallowed.
+        release(static_cast<uint8_t>(reinterpret_cast<xcb_input_raw_key_release_event_t*>(event)->detail), true);
+        return false;
+    }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     // Reported to the root window while the grab is active; to one of this program's windows
     // when the program itself holds the keyboard then (one of its menus is open).
@@ -245,9 +292,15 @@ bool HotKeyCenter::nativeEventFilter(const QByteArray& eventType, void* message,
         }
         return false;
     }
-    // A release belongs to the chord whose key went down, whatever modifiers were let go first.
+    return release(key->detail, false);
+}
+
+// A release belongs to the chord whose key went down, whatever modifiers were let go first. The
+// raw release and the grab's own one both report it; the first to arrive does.
+bool HotKeyCenter::release(uint8_t keycode, bool raw) {
     for (auto& [action, registration] : registrations_) {
-        if (registration.heldKey != key->detail) continue;
+        if (registration.heldKey != keycode) continue;
+        if (raw && display_->isDown(keycode)) return false;
         registration.heldKey.reset();
         auto callback = onRelease_;
         callback(action);

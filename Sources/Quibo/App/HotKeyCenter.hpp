@@ -85,6 +85,9 @@ private:
     std::optional<Chord> chordFor(const Shortcut& shortcut) const;
     bool grab(const Chord& chord);
     void ungrab(const Chord& chord);
+    // Reports the release of the held chord whose key this is; `raw` for the raw event, which
+    // also comes for repeats and for keys the grab did not take.
+    bool release(uint8_t keycode, bool raw);
 
     Callback onPress_ = [](Action) {};
     Callback onRelease_ = [](Action) {};

@@ -2,8 +2,10 @@
 
 #include "App/X11Desktop.hpp"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 
 namespace quibo {
@@ -22,7 +24,19 @@ NotchPanel::NotchPanel()
     // it is first shown.
     winId();
     windowHandle()->installEventFilter(this);
+    X11Desktop::setTakesKeyboard(*windowHandle(), false);
+    X11Desktop::refuseWindowManagerActions(*windowHandle());
 }
+
+void NotchPanel::setAcceptsKeyboard(bool accepts) {
+    if (accepts == acceptsKeyboard_) return;
+    acceptsKeyboard_ = accepts;
+    X11Desktop::setTakesKeyboard(*windowHandle(), accepts);
+}
+
+// The window manager's close (Alt+F4, its window menu) would leave the program running with
+// no pill, and on a desktop without a tray with no way back to it.
+void NotchPanel::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 // Shown before the window is mapped: the window manager reads the desktop and states then.
 void NotchPanel::showEvent(QShowEvent* event) {
@@ -36,6 +50,13 @@ void NotchPanel::showEvent(QShowEvent* event) {
 bool NotchPanel::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
     if (X11Desktop::isFocusLostToGrab(eventType, message)) return true;
     if (X11Desktop::isShownByWindowManager(eventType, message)) X11Desktop::keepOnEveryDesktop(*windowHandle());
+    // Unmapped by another program while shown here (Qt never hears of it and would keep a pill
+    // that is gone): mapped again. A moment later, so that this program's own hiding and
+    // showing again has settled first.
+    if (X11Desktop::isUnmapped(eventType, message, *windowHandle()) && isVisible())
+        QTimer::singleShot(250, this, [this] {
+            if (isVisible() && !X11Desktop::isMapped(*windowHandle())) X11Desktop::mapAgain(*windowHandle());
+        });
     return QWidget::nativeEvent(eventType, message, result);
 }
 

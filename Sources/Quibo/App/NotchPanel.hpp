@@ -1,11 +1,13 @@
 #pragma once
 
 // The notch panel's window: frameless, translucent, above other windows, on every virtual
-// desktop, left out of the task bar and the window switcher. It takes typed keys only while the
-// panel is expanded, so a key pressed while the pill has focus never reaches a field of the
-// hidden panel. It announces losing the active-window status, but not to a keyboard grab (a
-// global shortcut of this program or another), which gives the keyboard back when it ends; the
-// controller decides what follows.
+// desktop, left out of the task bar and the window switcher. It takes the keyboard only while
+// the panel is expanded: the window manager never gives it to the collapsed pill (which would
+// drop every key the user types), and a key that reaches the pill anyway never reaches a field of
+// the hidden panel. The window manager offers no way to close, move or resize it, and a pill that
+// another program unmaps comes back. It announces losing the active-window status, but not to a
+// keyboard grab (a global shortcut of this program or another), which gives the keyboard back
+// when it ends; the controller decides what follows.
 
 #include <QWidget>
 
@@ -18,7 +20,7 @@ public:
     NotchPanel();
 
     bool acceptsKeyboard() const { return acceptsKeyboard_; }
-    void setAcceptsKeyboard(bool accepts) { acceptsKeyboard_ = accepts; }
+    void setAcceptsKeyboard(bool accepts);
 
 Q_SIGNALS:
     void deactivated();
@@ -29,6 +31,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "App/PanelController.hpp"
 
 #include "App/NotchPanel.hpp"
+#include "App/OutsideClickCatcher.hpp"
 #include "App/X11Desktop.hpp"
 #include "Text/Text.hpp"
 #include "ViewModels/AppModel.hpp"
@@ -40,10 +41,14 @@ QSizeF PanelController::compactSize(const AppModel& model, const Geometry& geome
 }
 
 PanelController::PanelController(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model), panel_(std::make_unique<NotchPanel>()) {
+    : QObject(parent),
+      model_(model),
+      panel_(std::make_unique<NotchPanel>()),
+      outsideClicks_(std::make_unique<OutsideClickCatcher>()) {
     settleTimer_.setSingleShot(true);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { settle(settleFrame_); });
     connect(panel_.get(), &NotchPanel::deactivated, this, &PanelController::deactivated);
+    connect(outsideClicks_.get(), &OutsideClickCatcher::clicked, this, &PanelController::clickedOutside);
     // A window manager places a window anew each time it is shown; the panel stays where the
     // last layout put it.
     connect(panel_.get(), &NotchPanel::moved, this, [this] {
@@ -124,6 +129,8 @@ void PanelController::layout(bool animated) {
 
 void PanelController::setFrame(QRect frame, bool force) {
     frame_ = frame;
+    // A size of the program's choosing, which the window manager offers no way to change.
+    panel_->setFixedSize(frame.size());
     if (force || panel_->geometry() != frame) panel_->setGeometry(frame);
 }
 
@@ -157,24 +164,28 @@ void PanelController::expand() {
         activatePanel();
         return;
     }
-    // The window that had the keyboard, unless it is one of this program's own (then the one
-    // remembered before stays).
+    // The window that had the keyboard: none when that was no X window (a native Wayland
+    // program's), and none when it was the pill, which keeps the keyboard only when nothing took
+    // it after the panel last closed, so whatever was remembered then is long stale. Another of
+    // this program's own windows keeps the one remembered before.
     const auto active = X11Desktop::activeWindow();
     bool own = false;
     if (active)
         for (auto* window : QGuiApplication::allWindows())
             own = own || window->winId() == *active;
-    if (!own) previousWindow_ = active;
+    if (!own || *active == panel_->winId()) previousWindow_ = own ? std::nullopt : active;
 
     model_.setExpanded(true);
     panel_->setAcceptsKeyboard(true);
     layout(true);
+    outsideClicks_->setActive(true);
     activatePanel();
 }
 
 void PanelController::collapse(bool restoreFocus) {
     if (!model_.isExpanded()) return;
     model_.setExpanded(false);
+    outsideClicks_->setActive(false);
     layout(true);
     if (auto* focused = panel_->focusWidget()) focused->clearFocus();
     panel_->setAcceptsKeyboard(false);
@@ -186,6 +197,12 @@ void PanelController::collapse(bool restoreFocus) {
 void PanelController::toggle() {
     if (model_.isExpanded()) collapse(true);
     else expand();
+}
+
+void PanelController::clickedOutside() {
+    // A click where no window is gives the keyboard to no other window: it goes back to the one
+    // the panel was opened from, as it would have stayed there had the panel not been open.
+    if (Preferences::collapseOnFocusLoss() && !suppressAutoCollapse_ && model_.isExpanded()) collapse(true);
 }
 
 void PanelController::deactivated() {
@@ -205,6 +222,7 @@ void PanelController::prepareForSecondaryWindow() {
     if (hiddenForSecondaryWindow_) return;
     hiddenForSecondaryWindow_ = true;
     model_.setExpanded(false);
+    outsideClicks_->setActive(false);
     layout(false);
     if (auto* focused = panel_->focusWidget()) focused->clearFocus();
     panel_->setAcceptsKeyboard(false);

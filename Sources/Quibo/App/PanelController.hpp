@@ -33,6 +33,7 @@ namespace quibo {
 
 class AppModel;
 class NotchPanel;
+class OutsideClickCatcher;
 class NotchRootView;
 
 class PanelController : public QObject {
@@ -116,12 +117,17 @@ private:
     // than the surface; the collapsed window is exactly the pill and takes them all.
     void updateInputShape(bool wholeWindow);
     void deactivated();
+    // A click landed where no window is: the panel closes, unless the preference or a modal step
+    // says not.
+    void clickedOutside();
     void endSuppressedAutoCollapse();
     void activatePanel();
     void connectScreens();
 
     AppModel& model_;
     std::unique_ptr<NotchPanel> panel_;
+    // While the panel is open: a click where no window is closes it too.
+    std::unique_ptr<OutsideClickCatcher> outsideClicks_;
     NotchRootView* rootView_ = nullptr;
     std::optional<WId> previousWindow_;
     bool hiddenForSecondaryWindow_ = false;

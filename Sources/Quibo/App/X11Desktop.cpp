@@ -59,6 +59,15 @@ std::optional<WId> activeWindow() {
     return WId(window);
 }
 
+bool isComposited() {
+    auto* c = connection();
+    if (!c) return false;
+    // The program's windows are on the display's first screen, as root() is.
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "_NET_WM_CM_S0")), nullptr), &free);
+    return owner && owner->owner != XCB_NONE;
+}
+
 bool windowManagerIgnoresPositions() {
     auto* c = connection();
     if (!c) return false;
@@ -150,6 +159,75 @@ void keepOnEveryDesktop(QWindow& window) {
     send("_NET_WM_STATE", {1 /* add */, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), 2});
     send("_NET_WM_STATE", {1, atom(c, "_NET_WM_STATE_SKIP_PAGER"), XCB_NONE, 2});
     xcb_flush(c);
+}
+
+void setTakesKeyboard(QWindow& window, bool takes) {
+    auto* c = connection();
+    if (!c) return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    // WM_HINTS: flags, input, initial state, icon pixmap, icon window, icon x and y, icon mask,
+    // window group. Qt wrote it when it made the window; only the input field changes.
+    constexpr uint32_t inputHint = 1;
+    uint32_t hints[9] = {};
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> current(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9), nullptr), &free);
+    if (current && current->format == 32)
+        std::memcpy(hints, xcb_get_property_value(current.get()),
+                    std::min<std::size_t>(sizeof hints, std::size_t(xcb_get_property_value_length(current.get()))));
+    hints[0] |= inputHint;
+    hints[1] = takes ? 1 : 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+
+    // Without WM_TAKE_FOCUS a window manager does not offer the window the keyboard either.
+    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS"), takeFocus = atom(c, "WM_TAKE_FOCUS");
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> listed(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, protocols, XCB_ATOM_ATOM, 0, 32), nullptr), &free);
+    std::vector<xcb_atom_t> atoms;
+    if (listed && listed->type == XCB_ATOM_ATOM && listed->format == 32) {
+        const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(listed.get()));
+        atoms.assign(held, held + xcb_get_property_value_length(listed.get()) / 4);
+    }
+    std::erase(atoms, takeFocus);
+    if (takes) atoms.push_back(takeFocus);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, protocols, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
+    xcb_flush(c);
+}
+
+void refuseWindowManagerActions(QWindow& window) {
+    auto* c = connection();
+    if (!c) return;
+    // Motif hints: flags (functions and decorations given), functions, decorations, input mode,
+    // status. No functions listed means none offered; no decorations, as the frameless window has.
+    constexpr uint32_t functionsGiven = 1, decorationsGiven = 2;
+    const uint32_t hints[5] = {functionsGiven | decorationsGiven, 0, 0, 0, 0};
+    const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), motif, motif, 32, 5, hints);
+    xcb_flush(c);
+}
+
+bool isMapped(QWindow& window) {
+    auto* c = connection();
+    if (!c) return true;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window.winId())),
+                                        nullptr),
+        &free);
+    return !attributes || attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+void mapAgain(QWindow& window) {
+    auto* c = connection();
+    if (!c) return;
+    setDockState(window);
+    xcb_map_window(c, static_cast<xcb_window_t>(window.winId()));
+    xcb_flush(c);
+}
+
+bool isUnmapped(const QByteArray& eventType, const void* message, const QWindow& window) {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    return (event->response_type & ~0x80) == XCB_UNMAP_NOTIFY &&
+           static_cast<const xcb_unmap_notify_event_t*>(message)->window == window.winId();
 }
 
 bool isShownByWindowManager(const QByteArray& eventType, const void* message) {

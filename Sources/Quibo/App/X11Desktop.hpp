@@ -32,6 +32,10 @@ void activate(WId window);
 // to whatever is behind; none makes the whole window take clicks again.
 void setInputShape(QWindow& window, std::optional<QRect> shape);
 
+// Whether a compositing manager draws the screen, so that see-through windows show what is
+// behind them (one owns the _NET_WM_CM selection of the screen).
+bool isComposited();
+
 // Whether the window manager puts every window it manages where it sees fit and never moves one
 // that asks to be moved: Weston's, the X window manager of its Wayland sessions, which opened the
 // pill at its own cascade place and the panel there too. A window it does not manage stays where
@@ -46,6 +50,20 @@ void setDockState(QWindow& window);
 // shown again straight after it was hidden, the window manager may clear what was set for the
 // new showing while it lets go of the old one.
 void keepOnEveryDesktop(QWindow& window);
+// Whether the window manager may give the window the keyboard, on a click or when it looks for a
+// window to focus (ICCCM's input hint and WM_TAKE_FOCUS). A window that takes no keyboard is
+// passed over; one that is given it anyway drops typed keys, which are lost to the user.
+void setTakesKeyboard(QWindow& window, bool takes);
+// Asks the window manager to offer no close, move or resize for the window (Motif hints): its
+// close key (Alt+F4) and its window menu then leave it alone.
+void refuseWindowManagerActions(QWindow& window);
+// Whether the window is mapped on the server now.
+bool isMapped(QWindow& window);
+// Maps the window again after another client unmapped it behind Qt's back, with the states the
+// window manager forgets whenever a window is hidden.
+void mapAgain(QWindow& window);
+// Whether a native event tells that the window has been unmapped.
+bool isUnmapped(const QByteArray& eventType, const void* message, const QWindow& window);
 // Whether a native event tells that the window manager has shown the window (mapped it).
 bool isShownByWindowManager(const QByteArray& eventType, const void* message);
 

@@ -310,6 +310,21 @@ TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
     other.waitForFinished();
 }
 
+TEST_F(PanelWindow, TheWindowManagersCloseKeyLeavesThePanelOpen) {
+    auto& controller = makePanel();
+    ASSERT_TRUE(settlesAt(QRect(555, 6, 170, 30)));
+    controller.expand();
+    ASSERT_TRUE(settlesAt(QRect(280, 6, 720, 340)));
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+
+    // openbox's Alt+F4 closes the window that has the keyboard, as GNOME's does.
+    testing::xdotool({"key", "alt+F4"});
+    testing::runEventsFor(500);
+    EXPECT_TRUE(model->isExpanded());
+    EXPECT_TRUE(viewable(controller.window())) << "Alt+F4 took the panel away";
+    EXPECT_TRUE(controller.window().isVisible());
+}
+
 TEST_F(PanelWindow, SettingsWindowPutsThePanelAsideAndItComesBackCollapsed) {
     auto& controller = makePanel();
     // On screen before anyone can reach for the settings.
