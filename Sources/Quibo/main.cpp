@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,19 @@ int main(int argc, char** argv) {
     quibo::AppDelegate delegate;
     quibo::TerminationSignals::install(&delegate, [&delegate] { delegate.quit(); });
     QTimer::singleShot(0, &delegate, [&delegate, &claim] {
-        if (delegate.launch() && claim.instance) claim.instance->serve([&delegate] { delegate.openPanel(); });
+        // Served before the launch, so that a later start is answered while the launch waits for
+        // the user too (the alert that the database cannot be opened).
+        if (claim.instance)
+            claim.instance->serve([&delegate] {
+                // A dialog waiting for its answer is what the user is asked to look at first.
+                if (QWidget* dialog = QApplication::activeModalWidget()) {
+                    dialog->raise();
+                    dialog->activateWindow();
+                    return;
+                }
+                delegate.openPanel();
+            });
+        delegate.launch();
     });
     const int status = app.exec();
     // Its notifiers belong to the event loop that ends with the application.

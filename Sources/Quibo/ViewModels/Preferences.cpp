@@ -39,11 +39,8 @@ std::optional<std::filesystem::path>& overridePath() {
 }
 
 std::filesystem::path defaultFilePath() {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base = config && *config && std::filesystem::path(config).is_absolute()
-                                     ? std::filesystem::path(config)
-                                     : std::filesystem::path(QDir::homePath().toStdString()) / ".config";
+    const auto base = lumeno::AppPaths::baseDirectory(std::getenv("XDG_CONFIG_HOME"))
+                          .value_or(std::filesystem::path(QDir::homePath().toStdString()) / ".config");
     return base / "Quibo" / "preferences.json";
 }
 
