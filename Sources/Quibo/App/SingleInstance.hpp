@@ -16,7 +16,7 @@
 // How the program uses it, before anything else starts:
 //     auto claim = SingleInstance::claim(SingleInstance::socketPath(environment));
 //     if (claim.outcome == SingleInstance::Outcome::handedOver) return 0;
-//     …  // once the panel exists:
+//     …  // once the event loop runs, before the launch that may wait for the user:
 //     claim.instance->serve([&] { delegate.openPanel(); });
 
 #include <chrono>
@@ -104,7 +104,7 @@ private:
     // The requests being read are its children.
     std::unique_ptr<QSocketNotifier> notifier_;
     int openRequests_ = 0;
-    // Set while accepting waits after a shortage of descriptors or memory.
+    // Runs while accepting waits after a shortage of descriptors or memory.
     std::unique_ptr<QTimer> acceptPause_;
     int nextPauseMs_ = acceptPauseMs;
 };
