@@ -1,10 +1,14 @@
 // What a whole optimization costs apart from generation: the local path (no model) for a short and
 // a long request and for requests from 100 bytes to the 100 KB of a pasted log, and the model
 // path with an instant scripted model, whose answer still passes validation, correction, the
-// invention guard, conversion, completion, repair and composition. The last two run a request of
+// invention guard, conversion, completion, repair and composition. Two run a request of
 // nothing but short rules ("Do not change X. Keep Y. Must Z.", each about its own thing) from
 // 32 KB to 1 MB on both paths: every rule becomes a constraint and a criterion, so a stage that
-// compares lines pairwise shows here first.
+// compares lines pairwise shows here first. Beside them, short numbered sentences all on one line
+// ("Use tabs 0. Add tabs 1. …", 128 KiB to 1 MiB): a stage that looks back along the line for
+// every number shows there. The last ones make the key and run the request locally, as the
+// program does for each Optimize, on 1 and 10 MB of ordinary sentences and of short lines: the
+// figure per megabyte is the time divided by the size.
 
 #include "PromptEngineering/PromptOptimizer.hpp"
 
@@ -83,6 +87,66 @@ std::string directiveSentences(std::size_t size) {
 
 void BM_OptimizeDirectiveSentencesLocally(benchmark::State& state) { bySize(state, directiveSentences, runLocal); }
 
+// "Use tabs 0. Add tabs 1. Keep tabs 2. …" without a line break: every number is a key term.
+std::string numberedSentencesOnOneLine(std::size_t size) {
+    static const char* const verbs[] = {"Use", "Add", "Keep"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += std::string(verbs[i % 3]) + " tabs " + std::to_string(i) + ". ";
+    text.resize(size);
+    return text;
+}
+
+void BM_OptimizeNumberedSentencesOnOneLineLocally(benchmark::State& state) {
+    bySize(state, numberedSentencesOnOneLine, runLocal);
+}
+
+// Prose as people paste it: sentences of a dozen words, a few of them naming a file, a number or
+// a library, no two alike.
+std::string ordinarySentences(std::size_t size) {
+    static const char* const subjects[] = {"The upload page", "Our checkout", "The settings screen", "The report job",
+                                           "The login form", "The search box", "The export", "The admin list"};
+    static const char* const predicates[] = {
+        "shows a spinner for far too long when the network is slow",
+        "should keep the user's draft when they switch tabs",
+        "loses the selected filter after a reload of the page",
+        "needs a clear message when the server answers with an error",
+        "must not send the form twice when the button is pressed again",
+        "reads its limits from config/app.yaml and ignores the defaults",
+        "talks to Redis through the cache helper in src/cache/store.ts",
+        "was written before we moved to PostgreSQL and still assumes MySQL"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += std::string(subjects[i % 8]) + " " + predicates[(i / 8) % 8] + " in case " + std::to_string(i) +
+                (i % 5 == 4 ? ".\n" : ". ");
+    text.resize(size);
+    return text;
+}
+
+// Short lines, one thing each, as a pasted list or log is.
+std::string shortLines(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += "- keep row " + std::to_string(i) + " of the " + (i % 2 ? "cart" : "order") + " table\n";
+    text.resize(size);
+    return text;
+}
+
+// What one Optimize costs the program without a model: the key it looks the plan up by, then the run.
+void keyAndRunLocally(benchmark::State& state, const std::string& text) {
+    const PromptOptimizer optimizer;
+    PromptOptimizer::Input input;
+    input.text = text;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(optimizer.cacheKey(input));
+        benchmark::DoNotOptimize(optimizer.optimize(input));
+    }
+}
+
+void BM_KeyAndOptimizeOrdinarySentencesLocally(benchmark::State& state) {
+    bySize(state, ordinarySentences, keyAndRunLocally);
+}
+void BM_KeyAndOptimizeShortLinesLocally(benchmark::State& state) { bySize(state, shortLines, keyAndRunLocally); }
+
 // Each run gets a model of its own that answers at once with the sample plan.
 void runScripted(benchmark::State& state, const std::string& text) {
     const ModelPlan answer = loginPlan();
@@ -120,8 +184,24 @@ BENCHMARK(BM_OptimizeDirectiveSentencesLocally)
     ->Arg(128 * 1000)
     ->Arg(1000 * 1000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeNumberedSentencesOnOneLineLocally)
+    ->Arg(128 << 10)
+    ->Arg(256 << 10)
+    ->Arg(512 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeDirectiveSentencesWithScriptedModel)
     ->Arg(32 * 1000)
     ->Arg(128 * 1000)
     ->Arg(1000 * 1000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyAndOptimizeOrdinarySentencesLocally)
+    ->Arg(1000 * 1000)
+    ->Arg(10 * 1000 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_KeyAndOptimizeShortLinesLocally)
+    ->Arg(1000 * 1000)
+    ->Arg(10 * 1000 * 1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

@@ -49,7 +49,10 @@ int main(int argc, char** argv) {
     quibo::AppDelegate delegate;
     quibo::TerminationSignals::install(&delegate, [&delegate] { delegate.quit(); });
     QTimer::singleShot(0, &delegate, [&delegate, &claim] {
-        if (delegate.launch() && claim.instance) claim.instance->serve([&delegate] { delegate.reopen(); });
+        // Served before the launch, so that a later start is answered while the launch waits for
+        // the user too (the alert that the database cannot be opened).
+        if (claim.instance) claim.instance->serve([&delegate] { delegate.reopen(); });
+        delegate.launch();
     });
     const int status = app.exec();
     // Its notifiers belong to the event loop that ends with the application.

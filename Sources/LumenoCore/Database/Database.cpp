@@ -45,15 +45,34 @@ Statement& Database::prepared(std::string_view sql) {
 }
 
 std::vector<Row> Database::run(std::string_view sql, const Arguments& arguments) {
+    bool ran = false;
     try {
         Statement& statement = prepared(sql);
         if (!statement.isReadOnly()) refuseWritesToADamagedFile();
+        ran = true;
         return statement.run(arguments);
     } catch (const DatabaseDamaged&) {
         throw;
     } catch (const DatabaseError& error) {
         if (DatabaseError::isDamage(error.code)) throw damaged(error);
+        // Only what SQLite met running the statement: refusing a write in a read is ours.
+        if (auto place = ran ? placeFailure(error.code) : std::nullopt)
+            throw DatabaseError::described(error.code, *place);
         throw;
+    }
+}
+
+// SQLite's words for these ("attempt to write a readonly database", "disk I/O error") say
+// nothing of where; the user can act on the folder.
+std::optional<std::string> Database::placeFailure(int code) const {
+    const std::string where = "Quibo cannot write to its database in " + file_.parent_path().string();
+    if (code == 1032) return where + ": the database file was moved or removed while Quibo ran.";  // READONLY_DBMOVED
+    switch (code & 0xff) {
+    case 8: return where + ": the database file or its folder is read-only.";
+    case 10: return where + ": the disk reported an error.";
+    case 13: return where + ": the disk is full.";
+    case 14: return where + ": the folder cannot be written to.";
+    default: return std::nullopt;
     }
 }
 

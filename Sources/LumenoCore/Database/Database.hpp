@@ -80,6 +80,9 @@ private:
     // the file is known to be damaged, after checking it when no write has been made yet.
     void refuseWritesToADamagedFile();
     DatabaseDamaged damaged(const DatabaseError& report);
+    // What the user is told when SQLite's code says the file's place failed a write (read-only,
+    // a disk error, a full disk, a folder that cannot be written); none for any other code.
+    std::optional<std::string> placeFailure(int code) const;
 
     std::filesystem::path file_;
     sqlite3* connection_ = nullptr;

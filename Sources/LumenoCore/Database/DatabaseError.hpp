@@ -2,7 +2,9 @@
 
 // The one error of the SQLite access layer: a statement SQLite rejected (a constraint, a foreign
 // key naming no row, a full or read-only disk, a file that is not a database). Callers pass it
-// on unchanged; what() is SQLite's own explanation.
+// on unchanged; what() is SQLite's own explanation, except where the file's place is what went
+// wrong (it cannot be written, its disk is full or failed): what() then says so, naming the
+// folder, as the error of a damaged file names the file.
 
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,11 @@ public:
 
     // SQLite found the file damaged (SQLITE_CORRUPT) or no database at all (SQLITE_NOTADB).
     static bool isDamage(int code) { return (code & 0xff) == 11 || (code & 0xff) == 26; }
+
+    // An error whose what() is the given sentence rather than SQLite's.
+    static DatabaseError described(int code, const std::string& description) {
+        return DatabaseError(code, description, Described{});
+    }
 
 protected:
     struct Described {};

@@ -1,5 +1,6 @@
 #include "PromptEngineering/Lex.hpp"
 
+#include "PromptEngineering/RunCancellation.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>
@@ -150,6 +151,9 @@ std::string stem(std::string_view word) {
 }
 
 std::vector<std::string> words(std::string_view input) {
+    // Every line a rule compares passes through here: a long request's thousands of lines end
+    // a cancelled run here, whichever stage reads them.
+    RunCancellation::check();
     std::string t = text::lower(input);
     if (text::contains(t, "time")) {
         static const text::Regex timeout("\\btime[sd]?\\s+out\\b");

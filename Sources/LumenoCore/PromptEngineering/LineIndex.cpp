@@ -1,6 +1,7 @@
 #include "PromptEngineering/LineIndex.hpp"
 
 #include "PromptEngineering/PromptOptimizer.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 
 #include <algorithm>
 
@@ -45,7 +46,10 @@ LineIndex::LineIndex(Match match, const std::vector<std::string>& lines, const s
         for (const auto& words : *sets)
             for (const std::string& word : words)
                 if (!ranks_.contains(word)) ranks_.emplace(word, Rank{counts[word], nextID_++});
-    for (const auto& words : lineWords) file(ranksOf(words, true));
+    for (const auto& words : lineWords) {
+        RunCancellation::check();
+        file(ranksOf(words, true));
+    }
 }
 
 LineIndex::Ranks LineIndex::ranksOf(const std::set<std::string>& words, bool assignNew) {
@@ -105,8 +109,8 @@ void LineIndex::file(Ranks ranks) {
 
 void LineIndex::add(std::string_view line) { file(ranksOf(PromptOptimizer::contentWords(line), true)); }
 
-template <typename Found>
-void LineIndex::search(std::string_view text, Found found) const {
+template <typename Wanted, typename Found>
+void LineIndex::search(std::string_view text, Wanted wanted, Found found) const {
     const Ranks words = ranksOf(PromptOptimizer::contentWords(text));
     if (words.empty()) return;
     const std::uint64_t question = ++questions_;
@@ -116,6 +120,7 @@ void LineIndex::search(std::string_view text, Found found) const {
         const auto lines = filed_.find(words[i].id);
         if (lines == filed_.end()) continue;
         for (const std::uint32_t index : lines->second) {
+            if (!wanted(index)) break;
             if (comparedIn_[index] == question) continue;
             comparedIn_[index] = question;
             const Ranks& line = lines_[index];
@@ -125,26 +130,35 @@ void LineIndex::search(std::string_view text, Found found) const {
                 else if (*b < *a) ++b;
                 else ++shared, ++a, ++b;
             }
-            if (matches(words.size(), line.size(), shared) && !found(index)) return;
+            if (!matches(words.size(), line.size(), shared)) continue;
+            if (found(index) == Next::stop) return;
+            break;
         }
     }
 }
 
 bool LineIndex::any(std::string_view text) const {
     bool matched = false;
-    search(text, [&](std::size_t) {
-        matched = true;
-        return false;
-    });
+    search(
+        text, [](std::size_t) { return true; },
+        [&](std::size_t) {
+            matched = true;
+            return Next::stop;
+        });
     return matched;
 }
 
 std::optional<std::size_t> LineIndex::first(std::string_view text) const {
+    // Each word's lines are in the order they were filed, so a word's lines are read only up to
+    // the first that matches, or up to the earliest match found under another word: when many
+    // lines match (a thousand rules about one thing), a text meets only a few of them.
     std::optional<std::size_t> earliest;
-    search(text, [&](std::size_t index) {
-        if (!earliest || index < *earliest) earliest = index;
-        return true;
-    });
+    search(
+        text, [&](std::size_t index) { return !earliest || index < *earliest; },
+        [&](std::size_t index) {
+            earliest = index;
+            return Next::nextWord;
+        });
     return earliest;
 }
 

@@ -69,9 +69,12 @@ private:
     std::size_t filedCount(std::size_t size) const;
     std::size_t probedCount(std::size_t size) const;
     bool matches(std::size_t textSize, std::size_t lineSize, std::size_t shared) const;
-    // Calls `found` with each filed line that matches, in no particular order, until it returns false.
-    template <typename Found>
-    void search(std::string_view text, Found found) const;
+    // What a search does after a match: end, or go on with the lines of the text's next word.
+    enum class Next { stop, nextWord };
+    // Calls `found` with each filed line that matches, word by word and under each word in the
+    // order the lines were filed, leaving a word's lines at the first that `wanted` refuses.
+    template <typename Wanted, typename Found>
+    void search(std::string_view text, Wanted wanted, Found found) const;
 
     Match match_;
     double share_;

@@ -9,7 +9,7 @@ OptimizationTier tier(const RequestAnalysis& analysis, PromptMode mode, int pend
     if (mode == PromptMode::advanced) return OptimizationTier::complex;
 
     const int c = analysis.complexity;
-    const std::size_t words = text::words(analysis.text).size();
+    const std::size_t words = text::wordCount(analysis.text);
     const std::size_t constraints = analysis.constraints.size();
 
     OptimizationTier result = c <= 1 ? OptimizationTier::simple

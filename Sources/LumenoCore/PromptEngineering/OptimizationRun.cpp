@@ -205,9 +205,10 @@ PromptPlan PromptOptimizer::optimize(const Input& input, const CancellationToken
         if (!plan.chainedPrompts.empty()) plan.chainedPrompts.front() += verbatim;
         plan.validation.repaired = true;
     }
-    RunCancellation::check();
     trace.add("composition", "rendered",
               "characters=" + std::to_string(text::length(optimized)) + ", tasks=" + std::to_string(plan.tasks.size()));
+    // Last, so that nothing a search given up on the way left behind reaches the plan.
+    RunCancellation::check();
 
     plan.optimizedPrompt = std::move(optimized);
     plan.notices = std::move(notices);

@@ -95,7 +95,10 @@ std::size_t leastCovered(std::size_t size, double threshold) {
 class StatedLines {
 public:
     explicit StatedLines(const Lines& lines) {
-        for (const std::string& line : lines) add(line);
+        for (const std::string& line : lines) {
+            RunCancellation::check();
+            add(line);
+        }
     }
 
     void add(std::string_view line) {

@@ -42,7 +42,10 @@ std::string section(const std::string& heading, const std::string& body) { retur
 std::string prefixedLines(const std::vector<std::string>& items, const std::string& prefix) {
     std::vector<std::string> lines;
     lines.reserve(items.size());
-    for (const auto& item : items) lines.push_back(prefix + item);
+    for (const auto& item : items) {
+        RunCancellation::check();
+        lines.push_back(prefix + item);
+    }
     return text::join(lines, "\n");
 }
 

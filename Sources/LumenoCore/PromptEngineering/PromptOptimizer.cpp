@@ -1,6 +1,7 @@
 #include "PromptEngineering/PromptOptimizer.hpp"
 
 #include "Json/RawEnum.hpp"
+#include "PromptEngineering/RunCancellation.hpp"
 #include "Text/Text.hpp"
 #include "Workspace/ContextRetriever.hpp"
 
@@ -48,10 +49,14 @@ RetrievedContext PromptOptimizer::contextOf(const Input& input, const RequestAna
                                       input.notes);
 }
 
-std::string PromptOptimizer::cacheKey(const Input& input) const {
+std::string PromptOptimizer::cacheKey(const Input& input, const CancellationToken& cancellation) const {
+    const RunCancellation::Scope cancellable(cancellation);
     // The same analysis and context the run builds, so that equal keys mean equal runs.
     const RequestAnalysis analysis = analysisOf(input);
-    return cacheKey(input, analysis, contextOf(input, analysis));
+    std::string key = cacheKey(input, analysis, contextOf(input, analysis));
+    // A search given up on the way leaves a key of what it found: none is given out.
+    RunCancellation::check();
+    return key;
 }
 
 std::string PromptOptimizer::cacheKey(const Input& input, const RequestAnalysis& analysis,

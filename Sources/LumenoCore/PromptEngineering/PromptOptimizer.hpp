@@ -84,8 +84,9 @@ public:
 
     // The key a finished plan is stored and found again under: 64 lower-case hexadecimal digits.
     // Stored with every plan, so its fields, their order and the version tag are a persisted
-    // contract. Costs about as much as the local first steps of a run.
-    std::string cacheKey(const Input& input) const;
+    // contract. Costs about as much as the local first steps of a run, and like them ends with
+    // LLMError::cancelled() once `cancellation` is cancelled.
+    std::string cacheKey(const Input& input, const CancellationToken& cancellation = {}) const;
 
     // One whole optimization. Blocks only while the planning model works; `cancellation` stops
     // that work and ends the run with LLMError::cancelled(). Throws PromptError for an empty

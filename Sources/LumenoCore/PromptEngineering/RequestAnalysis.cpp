@@ -9,6 +9,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -37,6 +38,9 @@ void appendDottedNames(std::string_view source, std::vector<std::string>& found)
     static const text::Regex firstBoundary("\\b(?=[\\w./-])");
     static const text::Regex anchored("^([\\w./-]+\\.[a-zA-Z]{1,5})\\b");
     for (const text::Match& run : nameRun.allMatches(source)) {
+        RunCancellation::check();
+        // Nearly every run is a plain word, and a name needs a dot: only those are searched.
+        if (run.text.find('.') == std::string::npos) continue;
         std::optional<text::Match> start = firstBoundary.firstMatch(run.text);
         if (!start) continue;
         if (std::optional<text::Match> name = anchored.firstMatch(std::string_view(run.text).substr(start->start)))
@@ -53,33 +57,68 @@ bool isNumberTerm(std::string_view term) {
     return number.matches(term);
 }
 
-// Whether the occurrence at [at, end) stands where a numbered item's marker stands: alone at
-// the start of its line, followed by "." or ")" and white space ("3. Add a test").
+// Whether the digits at [at, end) stand where a numbered item's marker stands: alone at the
+// start of their line, followed by "." or ")" and white space ("3. Add a test"). Only the blanks
+// before them are read, so a long line costs no more than a short one.
 bool isListMarker(std::string_view text, std::size_t at, std::size_t end) {
-    const std::size_t lineBreak = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-    const std::size_t lineStart = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
-    const std::string_view before = text.substr(lineStart, at - lineStart);
-    if (!std::all_of(before.begin(), before.end(), [](char c) { return c == ' ' || c == '\t'; })) return false;
+    std::size_t lineStart = at;
+    while (lineStart > 0 && (text[lineStart - 1] == ' ' || text[lineStart - 1] == '\t')) --lineStart;
+    if (lineStart > 0 && text[lineStart - 1] != '\n') return false;
     if (end + 1 >= text.size() || (text[end] != '.' && text[end] != ')')) return false;
     const char after = text[end + 1];
     return after == ' ' || after == '\t' || after == '\n' || after == '\r';
 }
 
-// Whether the text states the number as a number of its own: not as part of a longer number
-// ("1000" inside "10000") and, unless markers count, not as the marker of a numbered item.
-// Only a digit next to it makes a number longer: the key terms themselves cut numbers at dots
-// ("1.2" and "3" of "v1.2.3", "127.0" of "127.0.0.1"), and such a piece stands in the prompt
-// as it did in the request.
-bool statesNumber(std::string_view text, std::string_view number, bool markersCount) {
-    const bool integer = !markersCount && std::all_of(number.begin(), number.end(), isAsciiDigit);
-    for (std::size_t at = text.find(number); at != std::string_view::npos; at = text.find(number, at + 1)) {
-        const std::size_t end = at + number.size();
-        const bool longer = (at > 0 && isAsciiDigit(text[at - 1])) || (end < text.size() && isAsciiDigit(text[end]));
-        if (longer || (integer && isListMarker(text, at, end))) continue;
-        return true;
+// The numbers a text states as numbers of their own, read once for every number term held
+// against it. A number is stated where no digit touches it: not as part of a longer number
+// ("1000" inside "10000"). Only a digit next to it makes a number longer: the key terms
+// themselves cut numbers at dots ("1.2" and "3" of "v1.2.3", "127.0" of "127.0.0.1"), and such a
+// piece stands in the prompt as it did in the request. So every stated number begins where a run
+// of digits begins, and is that run, the run with the dot and run after it, or either with a unit
+// that no digit follows: a handful of readings for each run, found in one pass.
+class StatedNumbers {
+public:
+    explicit StatedNumbers(std::string_view text) {
+        static constexpr std::string_view units[] = {"ms", "s", "px", "%", "mb", "gb", "kb"};
+        const auto runEnd = [&](std::size_t from) {
+            while (from < text.size() && isAsciiDigit(text[from])) ++from;
+            return from;
+        };
+        const auto add = [&](std::size_t start, std::size_t end, bool marker) {
+            const auto reading = text.substr(start, end - start);
+            bool& besidesMarkers = stated_[reading];
+            besidesMarkers = besidesMarkers || !marker;
+        };
+        const auto addWithUnits = [&](std::size_t start, std::size_t end, bool marker) {
+            add(start, end, marker);
+            for (std::string_view unit : units)
+                if (text.compare(end, unit.size(), unit) == 0 &&
+                    (end + unit.size() >= text.size() || !isAsciiDigit(text[end + unit.size()])))
+                    add(start, end + unit.size(), false);
+        };
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (!isAsciiDigit(text[at]) || (at > 0 && isAsciiDigit(text[at - 1]))) continue;
+            const std::size_t digitsEnd = runEnd(at);
+            addWithUnits(at, digitsEnd, isListMarker(text, at, digitsEnd));
+            if (digitsEnd + 1 < text.size() && text[digitsEnd] == '.' && isAsciiDigit(text[digitsEnd + 1]))
+                addWithUnits(at, runEnd(digitsEnd + 1), false);
+            at = digitsEnd - 1;
+        }
     }
-    return false;
-}
+
+    // Whether the text states the number (a lower-cased number term); unless markers count, the
+    // marker of a numbered item does not state a whole number.
+    bool states(std::string_view number, bool markersCount) const {
+        const auto found = stated_.find(number);
+        if (found == stated_.end()) return false;
+        const bool integer = std::all_of(number.begin(), number.end(), isAsciiDigit);
+        return markersCount || !integer || found->second;
+    }
+
+private:
+    // Each reading, and whether it stands once somewhere else than as a marker.
+    std::unordered_map<std::string_view, bool> stated_;
+};
 
 }  // namespace
 
@@ -135,13 +174,14 @@ RequestAnalysis::RequestAnalysis(std::string_view request, const std::vector<std
     constraints = std::move(clauses);
 
     keyTerms = keyTermsIn(searchText());
+    RunCancellation::check();
 
     const std::string lower = text::lower(text);
     mentionsTests = text::containsAny(lower, {"test", "spec", "coverage", "ci"});
     hasConditions = text::containsAny(" " + lower + " ", {" if ", " unless ", " when ", " otherwise ", "in case"});
 
     // Every piece counts at least one, so the sentence/line/"and" term is never negative.
-    const std::size_t words = text::words(text).size();
+    const std::size_t words = text::wordCount(text);
     const std::size_t andPieces = text::split(text, " and ").size();
     const std::size_t linePieces = text::split(text, "\n").size();
     const bool broadTask =
@@ -164,14 +204,17 @@ std::string RequestAnalysis::searchText() const {
 std::vector<std::string> RequestAnalysis::missingTerms(std::string_view other) const {
     const std::string haystack = text::lower(text::sanitizeUtf8(other));
     const std::string request = text::lower(searchText());
+    std::optional<StatedNumbers> numbersInRequest, numbersInHaystack;
     std::vector<std::string> missing;
     for (const std::string& term : keyTerms) {
+        RunCancellation::check();
         const std::string needle = text::lower(term);
         bool kept = false;
         if (isNumberTerm(needle)) {
+            if (!numbersInRequest) numbersInRequest.emplace(request), numbersInHaystack.emplace(haystack);
             // A number the request itself only numbers its items with is kept by a list marker too.
-            const bool onlyAMarker = !statesNumber(request, needle, false);
-            kept = statesNumber(haystack, needle, onlyAMarker);
+            const bool onlyAMarker = !numbersInRequest->states(needle, false);
+            kept = numbersInHaystack->states(needle, onlyAMarker);
         } else {
             kept = text::contains(haystack, needle);
         }
@@ -188,6 +231,7 @@ std::vector<std::string> RequestAnalysis::sentences(std::string_view input) {
     static const std::u32string bullets = U"-*\u2022 ";
     std::vector<std::string> out;
     for (const std::string& sentence : text::sentences(text::sanitizeUtf8(input))) {
+        RunCancellation::check();
         for (const std::string& piece : text::split(sentence, "\n")) {
             std::string clean = text::trimCharacters(text::trim(piece), bullets);
             if (!clean.empty()) out.push_back(std::move(clean));
@@ -216,9 +260,7 @@ TaskType RequestAnalysis::classify(std::string_view input) {
     const std::string lower = text::lower(text::sanitizeUtf8(input));
 
     // Test requests are recognised only by how they open: "fix the failing unit test" is a fix.
-    std::vector<std::string> words = text::words(lower);
-    if (words.size() > 4) words.resize(4);
-    const std::string opening = text::join(words, " ");
+    const std::string opening = text::join(text::words(lower, 4), " ");
     if (text::containsAny(opening, {"write tests", "add tests", "unit test", "test coverage", "integration test",
                               "increase coverage"}))
         return TaskType::test;
@@ -286,13 +328,17 @@ std::vector<std::string> RequestAnalysis::keyTermsIn(std::string_view input) {
         {"\\b(\\d+(?:\\.\\d+)?(?:ms|s|px|%|mb|gb|kb)?)\\b", 1},
     }};
 
+    // A search over a long text gives up with a cancelled run, ending early with what it found:
+    // each one's results are taken only once the run is known to go on.
     std::vector<std::string> found;
     for (const auto& [pattern, group] : patterns) {
         if (pattern == dottedNamePattern) {
             appendDottedNames(source, found);
             continue;
         }
-        for (const text::Match& match : text::allMatches(source, pattern)) {
+        std::vector<text::Match> matches = text::allMatches(source, pattern);
+        RunCancellation::check();
+        for (const text::Match& match : matches) {
             if (group == 0) {
                 found.push_back(match.text);
             } else if (group <= match.groups.size() && match.groups[group - 1]) {
@@ -301,18 +347,33 @@ std::vector<std::string> RequestAnalysis::keyTermsIn(std::string_view input) {
         }
     }
 
-    static const std::vector<text::Regex> libraryPatterns = [] {
-        std::vector<text::Regex> list;
+    struct Library {
+        text::Regex pattern;
+        std::string folded;
+    };
+    static const std::vector<Library> libraries = [] {
+        std::vector<Library> list;
         for (const std::string& name : knownLibraries())
-            list.emplace_back("(?i)(?<![A-Za-z0-9])" + text::escapePattern(name) + "(?![A-Za-z0-9])");
+            list.push_back({text::Regex("(?i)(?<![A-Za-z0-9])" + text::escapePattern(name) + "(?![A-Za-z0-9])"),
+                            text::foldCase(name)});
         return list;
     }();
-    for (std::size_t i = 0; i < libraryPatterns.size(); ++i)
-        if (libraryPatterns[i].matches(source)) found.push_back(knownLibraries()[i]);
+    // A case-insensitive match is the name's case folding: a text whose folding does not hold
+    // the name's has no match, and most texts name few libraries, so the one pass of folding
+    // spares a search of the whole text for each of the others.
+    const std::string folded = text::foldCase(source);
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+        RunCancellation::check();
+        if (!text::contains(folded, libraries[i].folded)) continue;
+        const bool named = libraries[i].pattern.matches(source);
+        RunCancellation::check();
+        if (named) found.push_back(knownLibraries()[i]);
+    }
 
     std::vector<std::string> terms;
     std::unordered_set<std::string> seen;
     for (std::string& term : found) {
+        RunCancellation::check();
         if (!isWorthKeeping(term)) continue;
         if (!seen.insert(text::lower(term)).second) continue;
         terms.push_back(std::move(term));

@@ -197,6 +197,7 @@ std::vector<std::string> clauses(std::string_view input) {
 }
 
 std::vector<Directive> parse(std::string_view rawClause) {
+    RunCancellation::check();
     const std::string c = text::trimWhitespaceAndNewlines(straightenApostrophes(rawClause));
     // "don't simply add a timeout": the adverb stays with the lead, the verb is the word after it.
     static const std::string negationAdverb = "(?:\\s+(?:just|simply|ever|even))?";

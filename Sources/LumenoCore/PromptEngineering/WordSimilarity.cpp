@@ -89,6 +89,8 @@ std::string dedupeKey(const std::string& item) {
 }  // namespace
 
 std::set<std::string> PromptOptimizer::normalizedWords(std::string_view text) {
+    // As Lex::words: every line compared passes through here.
+    RunCancellation::check();
     std::set<std::string> words;
     forEachWord(text, [&](const std::vector<std::string>& characters) { words.insert(normalizedWord(characters)); });
     return words;

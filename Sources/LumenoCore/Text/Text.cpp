@@ -8,6 +8,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -70,15 +71,41 @@ bool Regex::valid() const { return impl_ && impl_->pattern; }
 
 namespace {
 
+std::atomic<bool (*)()> searchInterruption{nullptr};
+
+// How many places a search tries between two questions whether it was given up. A try may read
+// far (along a long word, backtracking), so a search can try few places a second; the question
+// costs a call and an atomic read.
+constexpr int positionsBetweenQuestions = 256;
+
+struct Interruption {
+    bool (*givenUp)();
+    int countdown = positionsBetweenQuestions;
+};
+
+// ICU calls this at every position a search moves on to; returning false ends the search.
+UBool keepSearching(const void* context, int64_t) {
+    auto* interruption = static_cast<Interruption*>(const_cast<void*>(context));
+    if (--interruption->countdown > 0) return true;
+    interruption->countdown = positionsBetweenQuestions;
+    return !interruption->givenUp();
+}
+
 // Runs fn(matcher) for each match; stops when fn returns false.
 template <typename F>
 void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, F&& fn) {
+    // Asked first, so that a loop of short searches (one a line of a long request) is given up
+    // as well as one long search.
+    Interruption interruption{searchInterruption.load(std::memory_order_acquire)};
+    if (interruption.givenUp && interruption.givenUp()) return;
     UTextPtr ut = openUtf8(text);
     if (!ut) return;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
     if (U_FAILURE(status) || !matcher) return;
     matcher->reset(ut.get());
+    if (interruption.givenUp && text.size() > positionsBetweenQuestions)
+        matcher->setFindProgressCallback(&keepSearching, &interruption, status);
     while (true) {
         status = U_ZERO_ERROR;
         if (!matcher->find(status) || U_FAILURE(status)) return;
@@ -113,6 +140,8 @@ Match makeMatch(icu::RegexMatcher& m, std::string_view text) {
 }
 
 }  // namespace
+
+void setSearchInterruption(bool (*givenUp)()) { searchInterruption.store(givenUp, std::memory_order_release); }
 
 bool Regex::matches(std::string_view text) const {
     if (!valid()) return false;
@@ -336,8 +365,11 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
         return bounds;
     }
     it->setText(ut.get(), status);
+    // Given up as searches are; the bounds then end early at the text's end.
+    const auto givenUp = searchInterruption.load(std::memory_order_acquire);
     for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
         bounds.push_back(static_cast<std::size_t>(p));
+        if (givenUp && bounds.size() % 4096 == 0 && givenUp()) break;
     }
     if (bounds.back() != text.size()) bounds.push_back(text.size());
     return bounds;
@@ -475,12 +507,40 @@ bool isLineBreak(char32_t c) {
 }
 }  // namespace
 
+namespace {
+
+// trimIf, reading valid UTF-8 only from its ends: a long text is not decoded whole to drop a few
+// blanks. Text that is not valid UTF-8 is repaired as trimIf repairs it.
+template <typename Drop>
+std::string trimmed(std::string_view text, Drop drop) {
+    if (!isValidUtf8(text)) return trimIf(text, drop);
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t begin = 0, end = static_cast<int32_t>(text.size());
+    while (begin < end) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, end, c);
+        if (!drop(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (!drop(static_cast<char32_t>(c))) break;
+        end = previous;
+    }
+    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+}  // namespace
+
 std::string trim(std::string_view text) {
-    return trimIf(text, [](char32_t c) { return isWhitespace(c) && !isLineBreak(c); });
+    return trimmed(text, [](char32_t c) { return isWhitespace(c) && !isLineBreak(c); });
 }
 
 std::string trimWhitespaceAndNewlines(std::string_view text) {
-    return trimIf(text, [](char32_t c) { return isWhitespace(c); });
+    return trimmed(text, [](char32_t c) { return isWhitespace(c); });
 }
 
 std::string trimCharacters(std::string_view text, std::u32string_view set) {
@@ -518,20 +578,49 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
     return out;
 }
 
-std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> out;
-    std::u32string cps = toUtf32(text);
-    std::u32string current;
-    for (char32_t c : cps) {
-        if (isWhitespace(c)) {
-            if (!current.empty()) out.push_back(fromUtf32(current));
-            current.clear();
-        } else {
-            current.push_back(c);
+namespace {
+
+// Calls `word` with the byte range of each word in turn, until it returns false.
+template <typename Word>
+void forEachWord(std::string_view text, Word word) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    int32_t start = -1;
+    for (int32_t i = 0; i < n;) {
+        const int32_t at = i;
+        UChar32 c;
+        U8_NEXT(s, i, n, c);
+        const bool blank = c >= 0 && isWhitespace(static_cast<char32_t>(c));
+        if (blank && start >= 0) {
+            if (!word(std::size_t(start), std::size_t(at))) return;
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = at;
         }
     }
-    if (!current.empty()) out.push_back(fromUtf32(current));
+    if (start >= 0) word(std::size_t(start), text.size());
+}
+
+}  // namespace
+
+std::vector<std::string> words(std::string_view text, std::size_t most) {
+    std::vector<std::string> out;
+    if (most == 0) return out;
+    // Ill-formed bytes read as U+FFFD, as everywhere in the kit.
+    forEachWord(text, [&](std::size_t start, std::size_t end) {
+        out.push_back(sanitizeUtf8(text.substr(start, end - start)));
+        return out.size() < most;
+    });
     return out;
+}
+
+std::size_t wordCount(std::string_view text) {
+    std::size_t count = 0;
+    forEachWord(text, [&](std::size_t, std::size_t) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 std::vector<std::string> sentences(std::string_view text) {
@@ -547,11 +636,14 @@ std::vector<std::string> sentences(std::string_view text) {
         return out;
     }
     it->setText(ut.get(), status);
+    const auto givenUp = searchInterruption.load(std::memory_order_acquire);
+    std::size_t read = 0;
     int32_t start = it->first();
     for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
         std::string s = trimWhitespaceAndNewlines(
             text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         if (!s.empty()) out.push_back(std::move(s));
+        if (givenUp && ++read % 1024 == 0 && givenUp()) break;
     }
     return out;
 }

@@ -6,6 +6,7 @@
 // leave this file's implementation.
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -71,6 +72,14 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Work that can be given up (an optimization run, whose user may press Cancel) names once how
+// to ask whether the work of the calling thread was given up. Every search asks it before it
+// starts, and over a long text every few hundred places as it goes; one that was given up ends
+// early with the matches it found so far (none, when given up before it started). The work it
+// serves then ends at its next check, and never uses what a cut search found. Until a question
+// is named, no search is given up.
+void setSearchInterruption(bool (*givenUp)());
+
 // A pattern compiled once per process and kept for its lifetime; for patterns built from
 // data (a phrase escaped into a pattern) as well as fixed ones. Thread-safe.
 const Regex& regex(std::string_view pattern, bool caseInsensitive = false);
@@ -105,7 +114,8 @@ bool isLowercase(char32_t c);
 
 // --- Grapheme clusters (user-perceived characters) ---
 // Byte offsets of every character boundary, 0 and text.size() included (so an empty text
-// gives {0}); lets a scanner walk characters as views without copying each one.
+// gives {0}); lets a scanner walk characters as views without copying each one. Given up as
+// searches are (setSearchInterruption), they jump to text.size() where they were given up.
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
 std::size_t length(std::string_view text);
 std::vector<std::string> graphemes(std::string_view text);
@@ -148,9 +158,13 @@ std::string trimCharacters(std::string_view text, std::u32string_view set);
 std::vector<std::string> lines(std::string_view text);
 // Splits at every occurrence of the separator; empty pieces kept.
 std::vector<std::string> split(std::string_view text, std::string_view separator);
-// Words: runs of characters that are not white space or line breaks.
-std::vector<std::string> words(std::string_view text);
+// Words: runs of characters that are not white space or line breaks; only the first `most` of
+// them when a number is given, read no further than they reach.
+std::vector<std::string> words(std::string_view text, std::size_t most = SIZE_MAX);
+// How many words the text has, without making them.
+std::size_t wordCount(std::string_view text);
 // Sentences by Unicode sentence segmentation, each trimmed of white space, empty ones dropped.
+// A long text's segmentation is given up as its searches are (setSearchInterruption).
 std::vector<std::string> sentences(std::string_view text);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

@@ -41,11 +41,8 @@ fs::path homeDirectory() {
     return fs::temp_directory_path() / ("quibo-" + std::to_string(getuid()));
 }
 
-// The user's data folder by the XDG base-directory rules; a relative XDG_DATA_HOME is invalid
-// there and ignored.
 fs::path dataHome() {
-    if (const char* xdg = nonEmptyEnvironment("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute()) return xdg;
-    return homeDirectory() / ".local" / "share";
+    return baseDirectory(std::getenv("XDG_DATA_HOME")).value_or(homeDirectory() / ".local" / "share");
 }
 
 bool somethingExists(const fs::path& path) {
@@ -54,6 +51,11 @@ bool somethingExists(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<fs::path> baseDirectory(const char* value) {
+    if (!value || !*value || !fs::path(value).is_absolute()) return std::nullopt;
+    return fs::path(value);
+}
 
 void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     // RENAME_NOREPLACE closes the gap between the existence check and the rename: a folder that

@@ -21,6 +21,12 @@ using MoveFolder = std::function<void(const std::filesystem::path& from, const s
 // A rename that never replaces what already exists at the destination.
 void renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The folder an XDG base-directory variable names: the value when it is an absolute path. The
+// base-directory rules ignore an unset, empty or relative value, which would otherwise name a
+// folder in whatever the current folder happens to be; the caller then uses its default.
+//     AppPaths::baseDirectory(std::getenv("XDG_CONFIG_HOME")).value_or(home / ".config")
+std::optional<std::filesystem::path> baseDirectory(const char* value);
+
 // The support directory, chosen at each use: the environment is read every time, the default
 // folder (with its one-time move) is chosen once per process.
 std::filesystem::path supportDirectory();

@@ -83,6 +83,7 @@ void forEachToken(std::string_view text, Emit&& emit) {
     const std::string lowered = text::lower(splitCamelCase(text));
     const auto& stops = stopWords();
     auto keep = [&](std::string_view run, std::size_t characters) {
+        RunCancellation::check();
         if (characters < 3) return;
         std::string token(run);
         if (!stops.count(token)) emit(std::move(token));

@@ -286,13 +286,17 @@ void AppDelegate::openPanel() {
 }
 
 void AppDelegate::reopen() {
-    if (settingsWindow_ && settingsWindow_->isVisible()) {
-        settingsWindow_->showNormal();
-        settingsWindow_->raise();
-        settingsWindow_->activateWindow();
+    // What the user is asked to look at first: a dialog waiting for its answer (the database
+    // alert during the launch among them), then Settings while they are open, else the panel.
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front && settingsWindow_ && settingsWindow_->isVisible()) front = settingsWindow_.get();
+    if (front) {
+        front->showNormal();
+        front->raise();
+        front->activateWindow();
         // Through the window manager as a pager asks: the request comes from no key or click of
         // this program's, which a window manager's focus-stealing rules would otherwise refuse.
-        X11Desktop::activate(settingsWindow_->winId());
+        X11Desktop::activate(front->winId());
         return;
     }
     openPanel();

@@ -1,8 +1,11 @@
 #include "App/SingleInstance.hpp"
 
+#include "Workspace/AppPaths.hpp"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 
 #include <chrono>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace quibo {
@@ -87,33 +91,81 @@ bool peerIsThisUser(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::geteuid();
 }
 
-// Sends the request and waits for the answer.
-SingleInstance::Claim handOver(int fd) {
+using Clock = std::chrono::steady_clock;
+
+// How often a start that has to wait (for the lock, or for room in a full listen queue) looks
+// again: nothing wakes it for either.
+constexpr auto retryInterval = std::chrono::milliseconds(20);
+
+std::chrono::milliseconds left(Clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+}
+
+SingleInstance::Claim noAnswer() { return {SingleInstance::Outcome::noAnswer, nullptr, "it did not answer"}; }
+
+// Sends the request and waits for the answer until the deadline.
+SingleInstance::Claim handOver(int fd, Clock::time_point deadline) {
     const std::string_view request = SingleInstance::openRequest;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
         return {SingleInstance::Outcome::noAnswer, nullptr, systemError("it cannot be reached")};
     const std::string_view expected = SingleInstance::openAnswer;
     std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SingleInstance::answerTimeoutMs);
     while (answer.size() < expected.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
+        const auto wait = left(deadline);
+        if (wait.count() <= 0 || ::poll(&readable, 1, static_cast<int>(wait.count())) <= 0) break;
         char buffer[16];
         const ssize_t read = ::recv(fd, buffer, sizeof buffer, 0);
+        if (read < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (read <= 0) break;
         answer.append(buffer, static_cast<size_t>(read));
     }
     if (answer == expected) return {SingleInstance::Outcome::handedOver, nullptr, {}};
-    return {SingleInstance::Outcome::noAnswer, nullptr, "it did not answer"};
+    return noAnswer();
+}
+
+// Takes the lock, waiting no longer than the deadline for another start that holds it. 0 when
+// taken, else the errno of the failure (ETIMEDOUT when the deadline passed first).
+int lockBefore(int fd, Clock::time_point deadline) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        if (Clock::now() >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::min<Clock::duration>(retryInterval, deadline - Clock::now()));
+    }
+}
+
+// Connects without ever blocking past the deadline. A running Quibo that is stopped, or too
+// busy to take its connections, leaves them in its listen queue; once the queue is full, a
+// blocking connect() would wait until it takes one, for ever if it never does. 0 when
+// connected, else the errno of the refusal (ETIMEDOUT when the deadline passed first).
+int connectBefore(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == EINPROGRESS) {
+            pollfd writable{fd, POLLOUT, 0};
+            const auto wait = left(deadline);
+            if (wait.count() <= 0 || ::poll(&writable, 1, static_cast<int>(wait.count())) <= 0) return ETIMEDOUT;
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+            return error;
+        }
+        // The listen queue is full.
+        if (errno != EAGAIN) return errno;
+        if (Clock::now() >= deadline) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::min<Clock::duration>(retryInterval, deadline - Clock::now()));
+    }
 }
 
 }  // namespace
 
 fs::path SingleInstance::socketPath(const char* runtimeDirectory, const char* display, const char* waylandDisplay) {
-    const fs::path folder = runtimeDirectory && *runtimeDirectory
-                                ? fs::path(runtimeDirectory) / "quibo"
-                                : fs::path("/tmp") / ("quibo-" + std::to_string(::geteuid()));
+    const auto runtime = lumeno::AppPaths::baseDirectory(runtimeDirectory);
+    const fs::path folder = runtime ? *runtime / "quibo" : fs::path("/tmp") / ("quibo-" + std::to_string(::geteuid()));
     return folder / (sessionName(display, waylandDisplay) + ".socket");
 }
 
@@ -121,7 +173,10 @@ fs::path SingleInstance::socketPath() {
     return socketPath(std::getenv("XDG_RUNTIME_DIR"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
 }
 
-SingleInstance::Claim SingleInstance::claim(const fs::path& socket) {
+SingleInstance::Claim SingleInstance::claim(const fs::path& socket, std::chrono::milliseconds timeout) {
+    // Everything a later start waits for (the lock, room in the queue, the answer) shares one
+    // deadline, so it ends in time whatever the running Quibo does.
+    const auto deadline = Clock::now() + timeout;
     if (auto problem = makePrivateFolder(socket.parent_path())) return {Outcome::unavailable, nullptr, *problem};
     sockaddr_un address;
     if (!fillAddress(address, socket)) return {Outcome::unavailable, nullptr, socket.string() + " is too long a path"};
@@ -132,16 +187,23 @@ SingleInstance::Claim SingleInstance::claim(const fs::path& socket) {
     lockPath.replace_extension(".lock");
     Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.fd < 0) return {Outcome::unavailable, nullptr, systemError("cannot open " + lockPath.string())};
-    while (::flock(lock.fd, LOCK_EX) != 0)
-        if (errno != EINTR) return {Outcome::unavailable, nullptr, systemError("cannot lock " + lockPath.string())};
+    if (const int failure = lockBefore(lock.fd, deadline)) {
+        // Held all along by a start that is itself still waiting for the running Quibo.
+        if (failure == ETIMEDOUT) return noAnswer();
+        errno = failure;
+        return {Outcome::unavailable, nullptr, systemError("cannot lock " + lockPath.string())};
+    }
 
-    Descriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Descriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (peer.fd < 0) return {Outcome::unavailable, nullptr, systemError("cannot make a socket")};
-    if (::connect(peer.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const int refusal = connectBefore(peer.fd, address, deadline);
+    if (refusal == 0) {
         ::flock(lock.fd, LOCK_UN);
         if (!peerIsThisUser(peer.fd)) return {Outcome::unavailable, nullptr, socket.string() + " is another user's"};
-        return handOver(peer.fd);
+        return handOver(peer.fd, deadline);
     }
+    if (refusal == ETIMEDOUT) return noAnswer();
+    errno = refusal;
     // Nobody listens: no socket, or one left behind by a Quibo that ended without removing it.
     if (errno != ECONNREFUSED && errno != ENOENT)
         return {Outcome::unavailable, nullptr, systemError("cannot connect to " + socket.string())};
@@ -166,6 +228,7 @@ SingleInstance::SingleInstance(fs::path socket, int listener, std::uintmax_t ino
     : socket_(std::move(socket)), listener_(listener), inode_(inode) {}
 
 SingleInstance::~SingleInstance() {
+    acceptPause_.reset();
     notifier_.reset();
     if (listener_ >= 0) ::close(listener_);
     struct stat status {};
@@ -177,6 +240,9 @@ void SingleInstance::serve(std::function<void()> open) {
     if (notifier_) return;
     notifier_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { acceptPending(); });
+    acceptPause_ = std::make_unique<QTimer>();
+    acceptPause_->setSingleShot(true);
+    QObject::connect(acceptPause_.get(), &QTimer::timeout, notifier_.get(), [this] { acceptPending(); });
     // Starts that connected before the program was ready wait in the queue.
     acceptPending();
 }
@@ -210,13 +276,17 @@ private:
             const std::string_view answer = openAnswer;
             [[maybe_unused]] auto sent = ::send(fd_, answer.data(), answer.size(), MSG_NOSIGNAL);
         }
+        SingleInstance* owner = owner_;
         finish();
-        if (asked && owner_->open_) owner_->open_();
+        if (asked && owner->open_) owner->open_();
     }
     void finish() {
+        if (finished_) return;
+        finished_ = true;
         reader_.setEnabled(false);
         patience_.stop();
         deleteLater();
+        owner_->requestEnded();
     }
 
     SingleInstance* owner_;
@@ -224,18 +294,42 @@ private:
     QSocketNotifier reader_;
     QTimer patience_;
     std::string received_;
+    bool finished_ = false;
 };
 
 void SingleInstance::acceptPending() {
     for (;;) {
+        // The rest wait in the queue (and later starts in their time-out) until one ends.
+        if (openRequests_ >= maximumOpenRequests) {
+            notifier_->setEnabled(false);
+            return;
+        }
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            // Out of descriptors or memory: the connection stays in the queue and the listener
+            // stays readable, so accepting again at once would only spin. Wait, longer each time.
+            notifier_->setEnabled(false);
+            acceptPause_->start(nextPauseMs_);
+            nextPauseMs_ = std::min(nextPauseMs_ * 2, longestAcceptPauseMs);
+            return;
+        }
+        nextPauseMs_ = acceptPauseMs;
         if (!peerIsThisUser(fd)) {
             ::close(fd);
             continue;
         }
+        ++openRequests_;
         new Request(fd, this);
     }
+    notifier_->setEnabled(true);
+}
+
+void SingleInstance::requestEnded() {
+    --openRequests_;
+    // The notifier is off only while the requests are at their cap or accepting waits.
+    if (notifier_ && !notifier_->isEnabled() && !acceptPause_->isActive()) notifier_->setEnabled(true);
 }
 
 }  // namespace quibo

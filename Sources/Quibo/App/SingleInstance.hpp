@@ -8,14 +8,18 @@
 //
 // A lock file serialises the look-and-bind step, so two starts at the same moment end with one
 // owner and one hand-over; a socket left behind by a Quibo that crashed refuses connections and
-// is replaced.
+// is replaced. A later start gives up within its time-out whatever the running one does (it may
+// be stopped, or its queue of connections full); the running one keeps a bounded number of
+// connections open and waits a moment before it accepts again when it runs short of descriptors,
+// so a flood of connections neither exhausts it nor keeps it busy.
 //
 // How the program uses it, before anything else starts:
 //     auto claim = SingleInstance::claim(SingleInstance::socketPath(environment));
 //     if (claim.outcome == SingleInstance::Outcome::handedOver) return 0;
-//     …  // once the panel exists:
+//     …  // once the event loop runs, before the launch that may wait for the user:
 //     claim.instance->serve([&] { delegate.openPanel(); });
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +28,7 @@
 #include <string>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace quibo {
 
@@ -51,18 +56,27 @@ public:
     // The request a later start sends, and the running one's answer.
     static constexpr const char* openRequest = "open\n";
     static constexpr const char* openAnswer = "ok\n";
-    // How long a later start waits for the answer.
+    // How long a later start waits, for the answer and everything before it.
     static constexpr int answerTimeoutMs = 10000;
+    // The connections of later starts read at once; more wait in the queue until one ends.
+    static constexpr int maximumOpenRequests = 16;
+    // How long the running Quibo waits before it accepts again after running short of
+    // descriptors or memory: the first pause, doubled each time up to the longest.
+    static constexpr int acceptPauseMs = 50;
+    static constexpr int longestAcceptPauseMs = 1000;
 
     // The session's socket: the display names it, in `runtimeDirectory`/quibo (or
-    // /tmp/quibo-<uid> without one).
+    // /tmp/quibo-<uid> without one; a relative runtime directory counts as none, as the
+    // base-directory rules say).
     static std::filesystem::path socketPath(const char* runtimeDirectory, const char* display,
                                             const char* waylandDisplay);
     // The same for this process's environment.
     static std::filesystem::path socketPath();
 
-    // Becomes the session's Quibo, or hands over to the one that runs. Blocks for the answer.
-    static Claim claim(const std::filesystem::path& socket);
+    // Becomes the session's Quibo, or hands over to the one that runs. Blocks for the answer,
+    // `timeout` at most in all.
+    static Claim claim(const std::filesystem::path& socket,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(answerTimeoutMs));
 
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
@@ -79,6 +93,8 @@ private:
 
     SingleInstance(std::filesystem::path socket, int listener, std::uintmax_t inode);
     void acceptPending();
+    // A connection was answered or dropped: its place is free for the next.
+    void requestEnded();
 
     std::filesystem::path socket_;
     int listener_ = -1;
@@ -87,6 +103,10 @@ private:
     std::function<void()> open_;
     // The requests being read are its children.
     std::unique_ptr<QSocketNotifier> notifier_;
+    int openRequests_ = 0;
+    // Runs while accepting waits after a shortage of descriptors or memory.
+    std::unique_ptr<QTimer> acceptPause_;
+    int nextPauseMs_ = acceptPauseMs;
 };
 
 }  // namespace quibo

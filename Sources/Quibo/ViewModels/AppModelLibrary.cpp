@@ -228,7 +228,10 @@ QCoro::Task<bool> AppModel::saveTask(lumeno::Note note) {
         co_await std::move(saving);
     } catch (const std::exception& error) {
         stored = false;
-        show(error.what(), Banner::Kind::error);
+        // The store's words say what failed; the user also needs to know that nothing is lost.
+        std::string text = error.what();
+        if (!text.ends_with('.')) text += '.';
+        show(text + " The note is kept in the editor.", Banner::Kind::error);
     }
     co_await reloadWorkspaceDataTask();
     co_return stored;

@@ -215,7 +215,9 @@ QCoro::Task<> AppModel::performOptimization(RunRequest request) {
     try {
         const auto input = co_await std::move(building);
         if (!request.regenerate) {
-            auto keying = onWorker(runWorker_, gate_, [optimizer, input] { return optimizer->cacheKey(*input); });
+            // Keying reads the whole request as the run does, and is cancelled as the run is.
+            auto keying = onWorker(runWorker_, gate_,
+                                   [optimizer, input, cancellation] { return optimizer->cacheKey(*input, cancellation); });
             const std::string cacheKey = co_await std::move(keying);
             auto lookingUp = onStore([cacheKey](lumeno::WorkspaceStore& store) { return store.cachedPlan(cacheKey); });
             const auto cached = co_await std::move(lookingUp);

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -39,11 +40,8 @@ std::optional<std::filesystem::path>& overridePath() {
 }
 
 std::filesystem::path defaultFilePath() {
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path base = config && *config && std::filesystem::path(config).is_absolute()
-                                     ? std::filesystem::path(config)
-                                     : std::filesystem::path(QDir::homePath().toStdString()) / ".config";
+    const auto base = lumeno::AppPaths::baseDirectory(std::getenv("XDG_CONFIG_HOME"))
+                          .value_or(std::filesystem::path(QDir::homePath().toStdString()) / ".config");
     return base / "Quibo" / "preferences.json";
 }
 
@@ -81,6 +79,9 @@ struct Contents {
     enum class Kind { absent, object, unreadable };
     Kind kind = Kind::absent;
     Json object = Json::object();
+    // Each key's value as the file writes it, so that a save writes back what no writer
+    // changed exactly as it was read.
+    std::map<std::string, std::string, std::less<>> valueTexts;
 };
 
 // The program's own keys take a few hundred bytes and nest two levels deep. The bounds leave
@@ -120,14 +121,57 @@ private:
     bool passed_ = false;
 };
 
-// The file's object, or why the file cannot be used.
+constexpr const char* largerThanTheBound = "larger than 1 MiB";
+
+// The file's object, or why the file cannot be used ("nested …", to follow "was" or "would be").
 std::variant<Json, QString> parseBounded(std::string_view text) {
     NestingLimit limit;
     const bool wellFormed = Json::sax_parse(text, &limit);
-    if (limit.passed()) return QString("was nested more than %1 levels deep").arg(maximumDepth);
+    if (limit.passed()) return QString("nested more than %1 levels deep").arg(maximumDepth);
     Json document = wellFormed ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
-    if (document.is_discarded() || !document.is_object()) return QString("was not a JSON object");
+    if (document.is_discarded() || !document.is_object()) return QString("not a JSON object");
     return document;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text of each member's value in a text that parsed as a JSON object, by key. A later
+// member of the same name wins, as it does in the parsed object.
+std::map<std::string, std::string, std::less<>> valueTextsOf(std::string_view text) {
+    std::map<std::string, std::string, std::less<>> values;
+    std::size_t at = text.find('{') + 1;
+    const auto skipBlanks = [&] {
+        while (at < text.size() && isBlank(text[at])) ++at;
+    };
+    // From the opening quote to past the closing one.
+    const auto skipString = [&] {
+        for (++at; text[at] != '"'; ++at)
+            if (text[at] == '\\') ++at;
+        ++at;
+    };
+    for (skipBlanks(); text[at] != '}'; skipBlanks()) {
+        const std::size_t keyStart = at;
+        skipString();
+        auto key = Json::parse(text.substr(keyStart, at - keyStart)).get<std::string>();
+        skipBlanks();
+        ++at;  // the colon
+        skipBlanks();
+        const std::size_t valueStart = at;
+        for (int depth = 0; depth > 0 || (text[at] != ',' && text[at] != '}');) {
+            if (text[at] == '"') {
+                skipString();
+                continue;
+            }
+            if (text[at] == '{' || text[at] == '[') ++depth;
+            if (text[at] == '}' || text[at] == ']') --depth;
+            ++at;
+        }
+        std::size_t valueEnd = at;
+        while (isBlank(text[valueEnd - 1])) --valueEnd;
+        values[std::move(key)] = std::string(text.substr(valueStart, valueEnd - valueStart));
+        if (text[at] == ',') ++at;
+    }
+    return values;
 }
 
 // The file as last read. Settings are read at every use, and some screens read a dozen at
@@ -148,8 +192,9 @@ std::optional<Cache>& cache() {
     return cached;
 }
 
-std::shared_ptr<const Contents> contentsOf(Contents::Kind kind, Json object = Json::object()) {
-    return std::make_shared<const Contents>(Contents{kind, std::move(object)});
+std::shared_ptr<const Contents> contentsOf(Contents::Kind kind, Json object = Json::object(),
+                                           std::map<std::string, std::string, std::less<>> valueTexts = {}) {
+    return std::make_shared<const Contents>(Contents{kind, std::move(object), std::move(valueTexts)});
 }
 
 std::shared_ptr<const Contents> moveAsideAndUseDefaults(const std::filesystem::path& path, const QString& reason) {
@@ -187,7 +232,7 @@ std::shared_ptr<const Contents> load(const std::filesystem::path& path) {
     const QByteArray bytes = identity && identity->size <= maximumFileSize ? file.read(maximumFileSize + 1) : QByteArray();
     const bool tooLarge = !identity || identity->size > maximumFileSize || bytes.size() > maximumFileSize;
     file.close();
-    if (tooLarge) return moveAsideAndUseDefaults(path, "was larger than 1 MiB");
+    if (tooLarge) return moveAsideAndUseDefaults(path, QString("was ") + largerThanTheBound);
     if (previous && previous->identity == *identity && previous->bytes == bytes) {
         previous->readAt = readAt;
         cached = std::move(previous);
@@ -196,9 +241,10 @@ std::shared_ptr<const Contents> load(const std::filesystem::path& path) {
     // An empty file holds no settings, so there is nothing to keep aside.
     auto contents = contentsOf(Contents::Kind::absent);
     if (!bytes.isEmpty()) {
-        auto parsed = parseBounded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (auto* refusal = std::get_if<QString>(&parsed)) return moveAsideAndUseDefaults(path, *refusal);
-        contents = contentsOf(Contents::Kind::object, std::move(std::get<Json>(parsed)));
+        const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        auto parsed = parseBounded(text);
+        if (auto* refusal = std::get_if<QString>(&parsed)) return moveAsideAndUseDefaults(path, "was " + *refusal);
+        contents = contentsOf(Contents::Kind::object, std::move(std::get<Json>(parsed)), valueTextsOf(text));
     }
     cached = Cache{path, *identity, readAt, bytes, contents};
     return contents;
@@ -206,8 +252,9 @@ std::shared_ptr<const Contents> load(const std::filesystem::path& path) {
 
 // One key a line, each value on its line as compact JSON: the file stays readable by a person,
 // and its size follows its content, where indenting every nested level would make a value n
-// levels deep take n² bytes.
-std::string fileText(const Json& object) {
+// levels deep take n² bytes. A value no writer changed is written as the file had it: read as a
+// double and written again, 1e5 would become 100000.0, and a file of numbers would double.
+std::string fileText(const Json& object, const Contents& before) {
     std::string text = "{";
     bool first = true;
     for (const auto& [key, value] : object.items()) {
@@ -215,17 +262,34 @@ std::string fileText(const Json& object) {
         first = false;
         text += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
         text += ": ";
-        text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        const auto asRead = before.valueTexts.find(key);
+        const auto previous = before.object.find(key);
+        if (asRead != before.valueTexts.end() && previous != before.object.end() && *previous == value)
+            text += asRead->second;
+        else
+            text += value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     text += first ? "}\n" : "\n}\n";
     return text;
 }
 
-void save(const std::filesystem::path& path, const Json& object) {
+// Writes the file, unless the reader would refuse what it holds then: it would move the file
+// aside at the next read, and every setting with it. The change is dropped instead.
+void save(const std::filesystem::path& path, const Json& object, const Contents& before) {
     cache().reset();
+    const std::string text = fileText(object, before);
+    std::optional<QString> refusal;
+    if (text.size() > static_cast<std::size_t>(maximumFileSize))
+        refusal = largerThanTheBound;
+    else if (auto parsed = parseBounded(text); auto* reason = std::get_if<QString>(&parsed))
+        refusal = *reason;
+    if (refusal) {
+        qWarning().noquote() << QString("Quibo could not save its preferences to %1: the file would be %2.")
+                                    .arg(qPath(path), *refusal);
+        return;
+    }
     QSaveFile file(qPath(path));
     const bool ready = QDir().mkpath(qPath(path.parent_path())) && file.open(QIODevice::WriteOnly);
-    const std::string text = fileText(object);
     if (!ready || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit())
         qWarning().noquote() << QString("Quibo could not save its preferences to %1: %2")
@@ -243,7 +307,7 @@ void update(Change change) {
         return;
     }
     Json object = contents->object;
-    if (change(object)) save(path, object);
+    if (change(object)) save(path, object, *contents);
 }
 
 template <typename E>

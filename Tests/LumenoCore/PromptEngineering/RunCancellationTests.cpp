@@ -8,6 +8,7 @@
 #include "PromptEngineering/PromptOptimizer.hpp"
 #include "PromptEngineering/PromptQuality.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
+#include "Text/Text.hpp"
 #include "Workspace/ContextRetriever.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,8 @@ TEST(RunCancellation, EveryLongStageEndsACancelledRun) {
     };
     const Stage stages[] = {
         {"request analysis", [&] { RequestAnalysis{request}; }},
+        {"key terms", [&] { RequestAnalysis::keyTermsIn(request); }},
+        {"missing terms", [&] { analysis.missingTerms("nothing of it"); }},
         {"request directives", [&] { SemanticValidator::directives(request); }},
         {"context retrieval", [&] { ContextRetriever::retrieve(analysis, "shop", graph, {}); }},
         {"plan correction", [&] { SemanticValidator::correctWithReport(loginPlan(), analysis, std::nullopt); }},
@@ -91,4 +94,34 @@ TEST(RunCancellation, EveryLongStageEndsACancelledRun) {
         const RunCancellation::Scope run(cancelled);
         EXPECT_TRUE(endsCancelled(stage.run));
     }
+}
+
+// One search over a pasted megabyte takes longer than a Cancel may wait, and so do thousands of
+// short ones, one a line: a search is given up with the run, not only the loops around it.
+TEST(RunCancellation, ASearchOverALongTextIsGivenUpWithTheRun) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "row 7 ";
+    CancellationToken cancelled;
+    cancelled.cancel();
+    const auto digits = [&] { return text::allMatches(text, "\\d").size(); };
+    EXPECT_EQ(digits(), 100000u);
+    {
+        const RunCancellation::Scope live(CancellationToken{});
+        EXPECT_EQ(digits(), 100000u);
+    }
+    const RunCancellation::Scope run(cancelled);
+    EXPECT_EQ(digits(), 0u) << "the search went on for a cancelled run";
+    EXPECT_TRUE(text::allMatches("row 7", "\\d").empty()) << "a short search was not given up";
+}
+
+// The program makes a request's cache key on the run's worker before the run, reading the whole
+// request as the run does: a Cancel reaches it there, however long the request.
+TEST(RunCancellation, TheCacheKeyOfALongRequestIsCancelledWithItsRun) {
+    PromptOptimizer::Input input;
+    for (int i = 0; i < 3000; ++i) input.text += "The upload page keeps row " + std::to_string(i) + " of src/app.ts. ";
+    CancellationToken cancelled;
+    cancelled.cancel();
+    const PromptOptimizer optimizer;
+    EXPECT_TRUE(endsCancelled([&] { optimizer.cacheKey(input, cancelled); }));
+    EXPECT_EQ(optimizer.cacheKey(input, CancellationToken{}), optimizer.cacheKey(input));
 }

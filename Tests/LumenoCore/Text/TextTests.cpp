@@ -137,6 +137,11 @@ TEST(SplittingTests, LinesSentencesTrimsAndWords) {
     EXPECT_EQ(text::trim("\t a b \n"), "a b \n");
     EXPECT_EQ(text::trimWhitespaceAndNewlines("\n\t a b \r\n"), "a b");
     EXPECT_EQ(text::words(" a\tb\nc  "), (std::vector<std::string>{"a", "b", "c"}));
+    // Blanks beyond ASCII trim and part words too; the first words are had without the rest.
+    EXPECT_EQ(text::trimWhitespaceAndNewlines("\u3000\u00A0a\u2028b\u2029 "), "a\u2028b");
+    EXPECT_EQ(text::words("un\u00A0deux\u3000trois quatre cinq", 2), (std::vector<std::string>{"un", "deux"}));
+    EXPECT_EQ(text::wordCount(" un\u00A0deux\u3000trois\n\n"), 3u);
+    EXPECT_EQ(text::wordCount(""), 0u);
     EXPECT_TRUE(text::containsAny("decide", {"xyz", "ci"}));
     EXPECT_FALSE(text::containsAny("decide", {"cider", "ides"}));
 }
@@ -146,6 +151,9 @@ TEST(SplittingTests, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_FALSE(text::isValidUtf8(bad));
     EXPECT_EQ(text::sanitizeUtf8(bad), "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end");
     EXPECT_TRUE(text::matches(bad, "end$"));
+    EXPECT_EQ(text::trimWhitespaceAndNewlines(" \xFF" + bad + "\xFE "),
+              "\xEF\xBF\xBD" "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end\xEF\xBF\xBD");
+    EXPECT_EQ(text::words("a\xFF b"), (std::vector<std::string>{"a\xEF\xBF\xBD", "b"}));
     EXPECT_GT(text::length(bad), 0u);
 }
 

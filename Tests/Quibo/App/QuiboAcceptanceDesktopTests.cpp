@@ -327,13 +327,16 @@ TEST_F(Acceptance, TheCaretBlinksWhereTheUserTypesInTheComposer) {
     xdotool({"type", "--delay", "5", "Add a logout button"});
     waitForScreen("03-typed", [](const QImage& screen) { return panelShownTo(screen, panelTop + 380); });
 
-    // Two frames 0.6 s apart: the caret shows in one and not the other, and nothing else changes.
-    // A pair taken in the same phase of the blink shows no difference; the next pair will.
+    // Frames until one differs from the first: the caret shows in one and not the other, and
+    // nothing else changes. A screenshot takes as long as the machine lets it, so frames taken at
+    // even intervals may all land in the same phase of the blink; the pause before each frame
+    // steps on by 0.37 s (mod the blink's 1 s), so the frames fall all over the blink whatever a
+    // screenshot costs.
     const QRect composer(panelLeft, panelTop + 46, 640, 250);
+    const QImage first = waitForScreen("04-frame-a", [](const QImage&) { return true; });
     std::optional<QRect> changed;
-    for (int attempt = 0; attempt < 8 && !changed; ++attempt) {
-        const QImage first = waitForScreen("04-frame-a", [](const QImage&) { return true; });
-        QThread::msleep(600);  // the interval being measured, not a wait for something to happen
+    for (int frame = 1; frame <= 16 && !changed; ++frame) {
+        QThread::msleep(static_cast<unsigned long>(frame * 370 % 1000));  // where the frame falls, not a wait
         const QImage second = waitForScreen("05-frame-b", [](const QImage&) { return true; });
         QRect difference;
         int darkest = 255;

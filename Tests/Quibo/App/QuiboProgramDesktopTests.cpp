@@ -364,6 +364,27 @@ TEST_F(Session, TwoStartsAtOnceLeaveOneQuibo) {
     EXPECT_EQ(panels().size(), 1);
 }
 
+// The running Quibo waits for the user on its alert that the database cannot be opened: a later
+// start is answered all the same, at once, and ends as a hand-over; the alert stays.
+TEST_F(Session, ALaterStartIsAnsweredWhileTheRunningQuiboWaitsOnItsDatabaseAlert) {
+    std::filesystem::create_directories(folder / "support");
+    std::ofstream(folder / "support" / "lumeno.sqlite") << "this is not a database, and it is long enough to show it";
+    auto& first = start();
+    // The alert is the only window: there is no pill without a database.
+    ASSERT_TRUE(testing::waitUntil([] { return panels().size() == 1; })) << "the alert did not show";
+    auto& second = start();
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second Quibo kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << "the running Quibo did not answer while its alert was open";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(panels().size(), 1);
+
+    // Dismissed, the alert ends the running Quibo, as before.
+    xdotool({"windowactivate", "--sync", panels().front()});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(first.waitForFinished(30000)) << "the first Quibo did not end after its alert";
+}
+
 TEST_F(Session, ASocketLeftByACrashedQuiboDoesNotBlockTheNextStart) {
     // A socket file that nobody listens on any more.
     std::filesystem::create_directories(socket().parent_path());

@@ -5,14 +5,18 @@
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <future>
 #include <optional>
 #include <string>
@@ -59,6 +63,60 @@ std::optional<std::string> ask(const fs::path& socket, const std::string& reques
     const ssize_t read = ask(socket.c_str(), request.c_str(), answer);
     if (read < 0) return std::nullopt;
     return std::string(answer, size_t(read));
+}
+
+// Connects `count` times without sending anything, waiting for room whenever the queue is
+// full; the connections stay open. Only system calls: a forked child may run it.
+void connectIdly(const char* socket, int count) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket, sizeof address.sun_path - 1);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::close(fd);
+    }
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// A process of its own, running `body` and then waiting to be killed; killed and waited for
+// at the end unless it ended before.
+class Child {
+public:
+    template <typename Body>
+    explicit Child(Body body) : pid_(::fork()) {
+        if (pid_ == 0) {
+            body();
+            for (;;) ::pause();
+        }
+    }
+    ~Child() {
+        if (status()) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    // How it ended (waitpid's status), once it has.
+    std::optional<int> status() {
+        if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        return ended_ ? std::optional(status_) : std::nullopt;
+    }
+
+private:
+    pid_t pid_;
+    bool ended_ = false;
+    int status_ = 0;
+};
+
+// The CPU time this thread has used, in milliseconds.
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
 }
 
 class SingleInstanceTest : public ::testing::Test {
@@ -110,8 +168,13 @@ TEST(SingleInstanceSocket, OneSessionOneNameWhateverTheScreenAndNoWayOutOfTheFol
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SingleInstance::socketPath(runtime.c_str(), c.display, c.wayland), runtime / "quibo" / c.name);
     }
-    EXPECT_EQ(SingleInstance::socketPath(nullptr, ":0", nullptr),
-              fs::path("/tmp") / ("quibo-" + std::to_string(::geteuid())) / "x11-:0.socket");
+    // Without a runtime folder, or with a relative one (which the base-directory rules ignore,
+    // as it names a folder below wherever Quibo was started), the user's own folder in /tmp.
+    const fs::path own = fs::path("/tmp") / ("quibo-" + std::to_string(::geteuid())) / "x11-:0.socket";
+    for (const char* runtimeDirectory : {(const char*)nullptr, "", "run/user/1000", "./run"}) {
+        SCOPED_TRACE(runtimeDirectory ? runtimeDirectory : "(unset)");
+        EXPECT_EQ(SingleInstance::socketPath(runtimeDirectory, ":0", nullptr), own);
+    }
 }
 
 TEST_F(SingleInstanceTest, TheFirstStartOwnsAPrivateSocketAndALaterOneHandsOverOnce) {
@@ -182,6 +245,92 @@ TEST_F(SingleInstanceTest, AnythingButTheOneRequestIsDroppedUnanswered) {
     EXPECT_EQ(askBeside(SingleInstance::openRequest), "ok\n");
     testing::runEventsFor(50);
     EXPECT_EQ(opened, 1);
+}
+
+// A Quibo that is stopped (kill -STOP), or too busy to take its connections, lets them pile up
+// in its listen queue until it is full. Every later start, a dozen at once, still ends within
+// its time-out with "did not answer", while the running one stays stopped.
+TEST_F(SingleInstanceTest, LaterStartsEndInTimeWhileTheRunningOneIsStopped) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string path = socket().string();
+    Child running([&] {
+        const auto claim = SingleInstance::claim(path);
+        const char outcome = char(claim.outcome);
+        [[maybe_unused]] auto written = ::write(ready[1], &outcome, 1);
+        for (;;) ::pause();  // owning the socket, never answering
+    });
+    char outcome = 0;
+    ASSERT_EQ(::read(ready[0], &outcome, 1), 1);
+    ASSERT_EQ(Outcome(outcome), Outcome::first);
+    ASSERT_EQ(::kill(running.pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(running.pid(), &status, WUNTRACED), running.pid());
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    // Each later start reports how it ended as its exit status.
+    std::vector<std::unique_ptr<Child>> starts;
+    for (int i = 0; i < 12; ++i)
+        starts.push_back(std::make_unique<Child>([&] {
+            const auto claim = SingleInstance::claim(path, std::chrono::milliseconds(1500));
+            ::_exit(int(claim.outcome) + (claim.problem == "it did not answer" ? 10 : 0));
+        }));
+    std::vector<int> ended;
+    testing::waitUntil([&] {
+        for (auto& start : starts)
+            if (start && start->status()) {
+                ended.push_back(WIFEXITED(*start->status()) ? WEXITSTATUS(*start->status()) : -1);
+                start.reset();
+            }
+        return ended.size() == starts.size();
+    });
+    EXPECT_EQ(ended, std::vector<int>(starts.size(), int(Outcome::noAnswer) + 10))
+        << "a later start hung, or ended otherwise than with \"did not answer\"";
+    EXPECT_FALSE(running.status()) << "the running one ended";
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// Thousands of connections from this user's programs: the running Quibo reads a bounded number
+// at a time, and when it runs out of descriptors it waits before it accepts again, rather than
+// spinning on a listener that stays readable. Once the flood is gone, a later start is answered.
+TEST_F(SingleInstanceTest, AFloodOfConnectionsNeitherExhaustsNorBusiesTheRunningOne) {
+    rlimit descriptors{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    auto first = serve();
+    ASSERT_TRUE(first);
+    const int inUse = openDescriptors();
+    struct Case {
+        const char* name;
+        rlim_t openable;  // the descriptors this process may have open
+    };
+    const Case cases[] = {
+        {"more connections than it reads at once", descriptors.rlim_cur},
+        {"its descriptors run out", rlim_t(inUse + SingleInstance::maximumOpenRequests / 2)},
+    };
+    const std::string path = socket().string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            // The flood keeps the limit it was started with.
+            Child flood([&] { connectIdly(path.c_str(), 2000); });
+            rlimit lowered = descriptors;
+            lowered.rlim_cur = c.openable;
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+            testing::runEventsFor(500);  // takes what it will
+            const double before = threadMilliseconds();
+            testing::runEventsFor(1000);
+            const double busy = threadMilliseconds() - before;
+            // Counted with the limit back (reading /proc takes a descriptor) before any event.
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &descriptors), 0);
+            const int open = openDescriptors();
+            EXPECT_LT(busy, 100) << "the event loop spun on the flooded socket for " << busy << " ms of 1000";
+            EXPECT_LE(open, inUse + SingleInstance::maximumOpenRequests + 2) << "connections held open";
+        }
+        // The flood's connections close with it; then a start is answered as ever.
+        EXPECT_EQ(claimBeside().outcome, Outcome::handedOver);
+    }
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {

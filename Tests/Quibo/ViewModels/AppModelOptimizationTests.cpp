@@ -278,6 +278,33 @@ TEST_F(AppModelOptimizationTest, AnIdenticalRequestReusesTheModelsPlanButNeverAL
     EXPECT_EQ(m.banner(), (Banner{"Built locally (no model configured).", Banner::Kind::warning}));
 }
 
+// Before a run, its cache key reads the whole request on the run's worker, as the run does; a
+// Cancel reaches it there, so a long request's key is not finished for a run that was cancelled.
+TEST_F(AppModelOptimizationTest, ACancelReachesTheMakingOfTheRunsCacheKey) {
+    Preferences::setAskForMissingInformation(false);
+    AppModel& m = makeModel();
+    // The key ends with the provider's name: asked for it, the key is all but made.
+    struct Named : ScriptedProvider {
+        using ScriptedProvider::ScriptedProvider;
+        std::string identifier() const override {
+            ++asked;
+            return ScriptedProvider::identifier();
+        }
+        mutable std::atomic<int> asked = 0;
+    };
+    auto provider = std::make_shared<Named>(answering(loginPlan()), LocalModelManager::mainModelID);
+    model->setProviderFactory([provider] { return provider; });
+    m.setInput(loginRequest);
+    const auto run = m.optimize();
+    ASSERT_TRUE(m.isOptimizing());
+    m.cancelOptimization();  // before the run's worker has made the key
+    finish(run);
+    EXPECT_EQ(provider->asked, 0) << "the key was made for a cancelled run";
+    EXPECT_TRUE(provider->requests.empty());
+    EXPECT_FALSE(m.isOptimizing());
+    EXPECT_EQ(m.banner(), std::nullopt);
+}
+
 TEST_F(AppModelOptimizationTest, AFailedOrCancelledRunChangesNothingAndOnlyAFailureIsShown) {
     Preferences::setAskForMissingInformation(false);
     Preferences::setCompletionNotificationsEnabled(true);

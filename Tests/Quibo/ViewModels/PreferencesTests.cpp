@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QString>
+#include <QtGlobal>
 
 #include <cstdlib>
 #include <fstream>
@@ -261,6 +263,42 @@ TEST_F(PreferencesTest, OtherKeysWithinTheBoundsAreKeptAndTheFileGrowsOnlyWithIt
     EXPECT_EQ(stored()["iterationLimit"], json(5));
     EXPECT_LT(readFile(file()).size(), text.size() + 64);
     EXPECT_TRUE(asideFiles().empty());
+}
+
+// The values no writer changed are written back as the file had them: a number read as a
+// double (1e5) would otherwise come back longer (100000.0), and a file of numbers would double.
+// A change that would take the file past the reader's bound is refused and said so: written, it
+// would be moved aside at the next read, with every setting in it.
+TEST_F(PreferencesTest, ASaveNeverWritesWhatTheReaderWouldRefuse) {
+    writeFile("{\"elsewhere\": [1e5, 2.50, -0, 1E-7, {\"a\" : \"\\u00e9\"}], \"promptMode\": \"Basic\"}");
+    Preferences::setIterationLimit(5);
+    const std::string saved = readFile(file());
+    EXPECT_NE(saved.find(R"([1e5, 2.50, -0, 1E-7, {"a" : "\u00e9"}])"), std::string::npos) << saved;
+    EXPECT_EQ(stored()["iterationLimit"], json(5));
+    Preferences::setIterationLimit(6);
+    EXPECT_EQ(readFile(file()).size(), saved.size()) << "the file grew with a change of the same size";
+
+    // Exactly as large as the reader takes, as another program may leave it.
+    std::string text = "{\"promptMode\":\"Basic\",\"padding\":\"\"}";
+    text.insert(text.size() - 2, std::string((1 << 20) - text.size(), 'x'));
+    ASSERT_EQ(text.size(), std::size_t(1) << 20);
+    writeFile(text);
+    EXPECT_EQ(Preferences::mode(), PromptMode::basic);
+
+    static std::vector<QString> warnings;
+    warnings.clear();
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings.push_back(message); });
+    Preferences::setIterationLimit(5);
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(readFile(file()) == text) << "the file was changed";
+    EXPECT_EQ(Preferences::mode(), PromptMode::basic);
+    EXPECT_EQ(Preferences::iterationLimit(), 3);
+    EXPECT_TRUE(asideFiles().empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].toStdString(),
+              "Quibo could not save its preferences to " + file().string() + ": the file would be larger than 1 MiB.");
 }
 
 namespace {

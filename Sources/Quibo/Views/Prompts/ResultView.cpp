@@ -31,6 +31,8 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -549,6 +551,10 @@ void ResultView::toggleEditing() {
     editedText_ = fromUtf8(currentText(*plan));
     isEditing_ = true;
     refresh();
+    // The keys typed next go into the editor, on from the end of the prompt.
+    QTextEdit* edit = promptEditor_->textEdit();
+    edit->moveCursor(QTextCursor::End);
+    promptEditor_->setFocused(true);
 }
 
 void ResultView::saveEditedText() {

@@ -110,13 +110,50 @@ std::string AnalysisSettings::foundText(const std::string& node, const std::stri
     return "Node: " + node + "\nHelper: " + helperFolder.string();
 }
 
+AnalysisSettings::Probe AnalysisSettings::probe(const std::optional<std::string>& override) {
+    std::string node;
+    try {
+        node = lumeno::HelperClient::locateNode(override);
+        // Being executable does not make a program Node.js: asked, `/bin/ls` names itself.
+        lumeno::NodeRuntime::verify(node);
+    } catch (const lumeno::HelperError& error) {
+        return {failureText(error, override, node), true};
+    } catch (const std::exception& error) {
+        return {error.what(), true};
+    }
+    try {
+        return {foundText(node, lumeno::HelperClient::locateHelperScript()), false};
+    } catch (const lumeno::HelperError& error) {
+        return {failureText(error, override, node), false};
+    } catch (const std::exception& error) {
+        return {error.what(), false};
+    }
+}
+
 void AnalysisSettings::apply() {
-    // Stored exactly as typed: a path with a trailing space is a wrong path, not a trimmed one.
-    Preferences::setNodePath(nodePath_->text().toStdString());
+    // Taken exactly as typed: a path with a trailing space is a wrong path, not a trimmed one.
+    const std::string typed = nodePath_->text().toStdString();
     // A check still running answers for the path stored before: it may not write any more.
     const std::uint64_t press = ++latestCheck_;
-    whenFinished(this, model_.restartHelper(), [this, press](const QFuture<void>&) {
-        if (press == latestCheck_) check();
+    const auto store = [this, press, typed] {
+        Preferences::setNodePath(typed);
+        whenFinished(this, model_.restartHelper(), [this, press](const QFuture<void>&) {
+            if (press == latestCheck_) check();
+        });
+    };
+    // An empty field asks for no runtime of its own: there is nothing to refuse.
+    if (typed.empty()) return store();
+    // A path that is not Node.js 20 or newer is refused before it is stored, so that the
+    // analysis keeps the runtime it had.
+    probes_.post([this, press, typed, store] {
+        const Probe result = probe(typed);
+        QMetaObject::invokeMethod(
+            this, [this, press, result, store] {
+                if (press != latestCheck_) return;
+                if (result.nodeRefused) setStatus(QString::fromStdString(result.text));
+                else store();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -125,18 +162,7 @@ void AnalysisSettings::check() {
     const std::string stored = Preferences::nodePath();
     const std::optional<std::string> override = stored.empty() ? std::nullopt : std::optional(stored);
     probes_.post([this, ticket, override] {
-        std::string text;
-        std::string node;
-        try {
-            node = lumeno::HelperClient::locateNode(override);
-            // Being executable does not make a program Node.js: asked, `/bin/ls` names itself.
-            lumeno::NodeRuntime::verify(node);
-            text = foundText(node, lumeno::HelperClient::locateHelperScript());
-        } catch (const lumeno::HelperError& error) {
-            text = failureText(error, override, node);
-        } catch (const std::exception& error) {
-            text = error.what();
-        }
+        const std::string text = probe(override).text;
         // The page outlives this job (it waits for its worker); a page gone by the time the
         // answer is due drops the answer with its pending events.
         QMetaObject::invokeMethod(

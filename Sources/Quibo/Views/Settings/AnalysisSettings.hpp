@@ -1,9 +1,10 @@
 #pragma once
 
 // The Workspace page of the settings window: the Node.js path the analysis helper runs under,
-// "Apply and check" (store the path as typed, restart the helper, locate Node.js, ask it for
-// its version and locate the helper script again), the result of the last check under the
-// field, and what the analysis reads of which languages.
+// "Apply and check" (ask the typed program for its version, then store the path as typed,
+// restart the helper, locate Node.js and the helper script again; a path that is not Node.js 20
+// or newer is refused and not stored), the result of the last check under the field, and what
+// the analysis reads of which languages.
 //
 // The check probes the file system on a worker of the page's own, so the window never waits
 // for a slow home folder. Checks may overlap (an Apply while the first check runs, two quick
@@ -44,7 +45,7 @@ public:
     // Node.js 20 or newer, locates the helper script, and shows "Node: …\nHelper: …" or what
     // failed. Never shows "Checking…" again.
     void check();
-    // What "Apply and check" does.
+    // What "Apply and check" does: a typed path that fails the check is shown why and not applied.
     void apply();
 
     // "Node: <node>\nHelper: <the folder three levels above the script>".
@@ -61,6 +62,13 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
+    // What the check finds for an override (or none): the status, and whether the runtime was
+    // refused (none found, or not Node.js 20 or newer) as against the helper script missing.
+    struct Probe {
+        std::string text;
+        bool nodeRefused = false;
+    };
+    static Probe probe(const std::optional<std::string>& override);
     void setStatus(const QString& status);
 
     AppModel& model_;

@@ -33,6 +33,7 @@
 #include <QShortcut>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,24 @@ TEST_F(ResultViewTest, EditingAStepLeavesTheFullPromptAndTheStoredPlanAlone) {
     const auto stored = store->recentPlans("", 10);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].optimizedPrompt, generated.optimizedPrompt);
+}
+
+// Keys typed right after Edit output go into its editor, after the prompt's last character, as
+// the user expects of an editor opened on a text; no click into it is needed first.
+TEST_F(ResultViewTest, EditOutputTakesTheKeyboardWithTheCaretAtTheEnd) {
+    ResultView& v = open(chainedPlan());
+    v.window()->activateWindow();
+    pick(v.stepPicker(), 2);
+    click(v.editOutputButton());
+    ASSERT_TRUE(v.isEditing());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), v.promptEditor()->textEdit());
+    QTest::keyClicks(QApplication::focusWidget(), " Then ship it.");
+    EXPECT_EQ(v.promptEditor()->text().toStdString(), "Step two prompt. Then ship it.");
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/result-edit-output.png");
+
+    click(v.editOutputButton());
+    EXPECT_EQ(model->plan()->chainedPrompts[1], "Step two prompt. Then ship it.");
 }
 
 TEST_F(ResultViewTest, AddContextLeavesEditingFocusesTheDetailShortlyAfterAndCancelClearsIt) {

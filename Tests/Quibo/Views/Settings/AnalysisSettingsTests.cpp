@@ -81,21 +81,41 @@ TEST_F(AnalysisSettingsTest, AppliedPathsAreStoredAsTypedAndCheckedAfterTheResta
     auto& settings = makePage();
     settleStatus();
 
-    applyTyped(node + " ");  // a trailing space is a wrong path, not a trimmed one
-    ASSERT_TRUE(waitUntil([&] { return !settings.status().startsWith("Node: "); }));
-    EXPECT_EQ(settings.status().toStdString(),
-              "No program at \"" + node +
-                  " \" can be run. Enter the full path of Node.js 20 or newer, or leave the field blank to auto-detect.");
-    EXPECT_EQ(Preferences::nodePath(), node + " ");
-
     applyTyped(node);
-    ASSERT_TRUE(waitUntil([&] { return settings.status().startsWith("Node: "); }));
-    EXPECT_EQ(settings.status().toStdString(), "Node: " + node + "\nHelper: " + helperFolder.string());
+    const QString found = QString::fromStdString("Node: " + node + "\nHelper: " + helperFolder.string());
+    ASSERT_TRUE(waitUntil([&] { return settings.status() == found; })) << settings.status().toStdString();
+    EXPECT_EQ(Preferences::nodePath(), node);
 
     // An empty field is stored as empty: the check then searches as if nothing was set.
     applyTyped("");
     ASSERT_TRUE(waitUntil([&] { return !settings.status().startsWith(QString::fromStdString("Node: " + node)); }));
     EXPECT_EQ(Preferences::value("nodePath"), nlohmann::json(""));
+}
+
+// A path that fails the check is not applied: the analysis keeps the runtime it had, and the
+// status says why the typed one was refused.
+TEST_F(AnalysisSettingsTest, APathThatFailsTheCheckIsNotApplied) {
+    Preferences::setNodePath(node);
+    auto& settings = makePage();
+    settleStatus();
+    const std::string old = program("old-node", "v18.19.0");
+    struct Case {
+        std::string path;
+        std::string status;  // the start of the status
+    };
+    const Case cases[] = {
+        {node + " ", "No program at \"" + node + " \" can be run."},  // a trailing space is a wrong path, not a trimmed one
+        {"/bin/ls", "/bin/ls is not Node.js"},
+        {old, old + " is Node.js v18.19.0, too old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        applyTyped(c.path);
+        EXPECT_TRUE(waitUntil([&] { return settings.status().startsWith(QString::fromStdString(c.status)); }))
+            << settings.status().toStdString();
+        EXPECT_EQ(Preferences::nodePath(), node);
+        EXPECT_EQ(settings.nodePathField()->text().toStdString(), c.path) << "the typed path is left to correct";
+    }
 }
 
 // Any executable passes for Node.js until it is asked: the check asks it for its version and

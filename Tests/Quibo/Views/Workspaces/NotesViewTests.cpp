@@ -196,6 +196,7 @@ TEST_F(NotesViewTest, AChangeTheStoreRefusesReadsNotSavedUntilTheNextOneIsStored
     EXPECT_TRUE(v.editor()->saveFailed());
     ASSERT_TRUE(model->banner());
     EXPECT_EQ(model->banner()->kind, AppModel::Banner::Kind::error);
+    EXPECT_EQ(model->banner()->text, "SQLite error 1811: database or disk is full. The note is kept in the editor.");
     EXPECT_EQ(v.editor()->bodyEditor()->text(), "typed while the disk was full");
     if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) render(v).save(QString(folder) + "/notes-not-saved.png");
 
@@ -207,6 +208,32 @@ TEST_F(NotesViewTest, AChangeTheStoreRefusesReadsNotSavedUntilTheNextOneIsStored
     EXPECT_EQ(v.editor()->statusLabel()->text(), "Saved");
     EXPECT_EQ(stored(workspace)[0].title, "Plans");
     EXPECT_EQ(stored(workspace)[0].body, "typed while the disk was full");
+}
+
+// The banner of a note the store cannot write says where, in the store's own words rather than
+// SQLite's ("attempt to write a readonly database"), and that the note is not lost.
+TEST_F(NotesViewTest, ANoteTheDatabaseCannotTakeIsReportedWithItsFolderAndKeptInTheEditor) {
+    const auto workspace = withWorkspace();
+    storedNote(workspace, "Plan", "", 10);
+    NotesView& v = makeView();
+    waitForRows(1);
+    click(v.row(0));
+    // Moved away under the running store, the database can no longer be written.
+    const auto database = folder / "lumeno.sqlite";
+    std::filesystem::rename(database, folder / "moved.sqlite");
+
+    v.editor()->bodyEditor()->setText("written while the database was away");
+    ASSERT_TRUE(waitUntil([&] { return v.editor()->saveFailed(); }));
+    ASSERT_TRUE(model->banner());
+    EXPECT_EQ(model->banner()->text, "Quibo cannot write to its database in " + folder.path().string() +
+                                         ": the database file was moved or removed while Quibo ran. The note is kept "
+                                         "in the editor.");
+    EXPECT_EQ(v.editor()->bodyEditor()->text(), "written while the database was away");
+
+    std::filesystem::rename(folder / "moved.sqlite", database);
+    v.editor()->titleField()->insert("s");
+    ASSERT_TRUE(waitUntil([&] { return v.editor()->isSaved(); }));
+    EXPECT_EQ(stored(workspace)[0].body, "written while the database was away");
 }
 
 TEST_F(NotesViewTest, DeletingRightAfterAnEditKeepsTheNoteDeleted) {
