@@ -9,8 +9,9 @@
 //
 // Run from Sources/LumenoHelper, after the build is configured (configuring fetches the
 // llama.cpp tree into <build>/_deps/llama.cpp):
-//   node bench/trees-bench.js [rounds]                       all the cores this process may use
-//   taskset -c 0,1 node bench/trees-bench.js [rounds]        two cores
+//   node bench/trees-bench.js [rounds] [--helper <folder>]   all the cores this process may use
+//   taskset -c 0,1 node bench/trees-bench.js [rounds]         two cores
+// --helper times another copy of the helper (an older commit's, say) on the same trees.
 // The runtime that runs the bench runs the helper too, so give it the Node.js Quibo carries.
 // The build folder is $QUIBO_BUILD_DIR, else the clone's build/. The express package is fetched
 // once with npm into <build>/helper-bench (npm's cache for it included) and kept there; the
@@ -24,11 +25,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const HELPER_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const MAIN = path.join(HELPER_DIR, 'dist', 'src', 'main.js');
 const CLONE = path.resolve(HELPER_DIR, '..', '..');
 const BUILD = path.resolve(process.env.QUIBO_BUILD_DIR || path.join(CLONE, 'build'));
 const WORK = path.join(BUILD, 'helper-bench');
-const rounds = Number(process.argv[2] ?? 5);
+const args = process.argv.slice(2);
+const helperAt = args.indexOf('--helper');
+const MAIN = path.join(helperAt >= 0 ? path.resolve(args.splice(helperAt, 2)[1]) : HELPER_DIR, 'dist', 'src', 'main.js');
+const rounds = Number(args[0] ?? 5);
 
 const LLAMA_COMMIT = '80fb11ac73e66d89eae2c6a91d8a77428fa733ed';
 const EXPRESS = { version: '4.21.2', sha256: 'fc43a91e7dc7affb53c6ad7123a4f35485ed3c45226ae7a3847b7738e783e008' };
@@ -128,7 +131,7 @@ function summary(values) {
 
 mkdirSync(WORK, { recursive: true });
 const trees = [['llama.cpp', largeTree()], [`express ${EXPRESS.version}`, smallTree()]];
-console.log(`Node.js ${process.version}, ${os.availableParallelism()} usable of ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${rounds} rounds`);
+console.log(`${MAIN}\nNode.js ${process.version}, ${os.availableParallelism()} usable of ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${rounds} rounds`);
 for (const [name, tree] of trees) {
   const times = { ctags: [], fresh: [], reused: [], freshFromStart: [], reusedFromStart: [] };
   let last = null;
