@@ -37,6 +37,9 @@ export class Resolver {
     this.pythonModules = null;
     this.javaSuffixes = null;
     this.basenames = null;
+    // Beyond the including file's own folder, an include's target depends only on what it
+    // names, and a C++ tree names the same headers from thousands of files.
+    this.includes = new Map();
   }
 
   has(rel) {
@@ -242,7 +245,15 @@ export class Resolver {
   }
 
   resolveInclude(fromRel, spec) {
-    const candidates = [normalize(posix.join(dirOf(fromRel), spec)), normalize(spec)];
+    const near = normalize(posix.join(dirOf(fromRel), spec));
+    if (this.files.has(near)) return { file: near, exact: true };
+    if (!this.includes.has(spec)) this.includes.set(spec, this.findInclude(spec));
+    return this.includes.get(spec);
+  }
+
+  // Where an include that is not beside its file leads, wherever it is written.
+  findInclude(spec) {
+    const candidates = [normalize(spec)];
     for (const pkg of this.packages) {
       candidates.push(normalize(posix.join(pkg.dir, 'include', spec)), normalize(posix.join(pkg.dir, 'src', spec)));
     }
