@@ -7,24 +7,31 @@ import { createHash } from 'node:crypto';
 import { HelperFailure } from './protocol.js';
 import { walkWorkspace } from './walk.js';
 import { languageOf, isAnalyzable } from './languages.js';
-import { isManifest, extractManifest } from './manifests.js';
-import { extractFile } from './extract/index.js';
+import { isManifest } from './manifests.js';
 import { readRegularFile, isWithin } from './fsutil.js';
 import { gitBlobHash, readVersionControl } from './vcs.js';
 import { loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
-import { OutOfTime, WorkBudget } from './budget.js';
+import { WorkBudget } from './budget.js';
+import { InThreadPool, ParsePool, poolSize } from './parse-pool.js';
 
 export const DEFAULT_LIMITS = {
   maxFiles: 100000,
   maxFileBytes: 1024 * 1024,
   maxDepth: 40,
   timeBudgetMs: 300000,
-  maxHeapBytes: 1536 * 1024 * 1024,
-  // Milliseconds on the clock the time budget is measured with.
+  // The whole process's resident memory, its parsing threads included.
+  maxMemoryBytes: 1536 * 1024 * 1024,
+  // Milliseconds on the clock the time budget is measured with. The parsing threads read
+  // Date.now: a clock of the caller's own needs workers: 0.
   clock: Date.now,
+  // Parsing threads: null for as many as the machine and the memory bound allow (see
+  // parse-pool.js); 0 keeps the work on the analysis's own thread.
+  workers: null,
 };
 const BATCH = 64;
+// Bytes of files read and not yet parsed: the reading runs no further ahead of the parsing.
+const MAX_PARSING_BYTES = 64 * 1024 * 1024;
 
 function requireString(params, key) {
   const value = params[key];
@@ -108,8 +115,37 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   let stoppedBy = null;
   let boundChecks = 0;
 
-  // Files are read a batch at a time, all reads of a batch in flight together, and parsed one
-  // by one; between batches the event loop is free to answer other requests.
+  // Files are read a batch at a time, all reads of a batch in flight together, and handed to
+  // the parsing threads; their answers are taken in the order of the list, so the graph is the
+  // same whichever thread finishes first. Between batches the event loop is free.
+  const pool = limits.workers === 0 ? new InThreadPool(budget)
+    : new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes), Date.now() + (deadline - clock()));
+  const parsing = []; // [{ file, info, entry, outcome }] in the order of the list
+  let parsingBytes = 0;
+  const maxParsing = Math.max(2 * BATCH, 4 * pool.size);
+
+  // Takes the answers at the head of the list until no more than `room` files are out.
+  const settle = async (room, bytesRoom = Infinity) => {
+    while (parsing.length > room || (parsing.length > 0 && parsingBytes > bytesRoom)) {
+      const { file, info, entry, outcome, bytes } = parsing.shift();
+      parsingBytes -= bytes;
+      const result = await outcome;
+      if (result.failure) throw new HelperFailure(result.failure.code, result.failure.message);
+      if (result.outOfTime) {
+        // Left out whole, and out of the index, so that the next analysis reads it again.
+        stoppedBy ??= 'time';
+        stats.skipped += 1;
+        continue;
+      }
+      entry.facts = result.facts;
+      entry.manifest = result.manifest;
+      if (result.facts?.incomplete) slow += 1;
+      reuse(info, entry);
+      nextIndex.set(file.rel, entry);
+      stats.reparsed += 1;
+    }
+  };
+
   const pending = [];
   const flush = async () => {
     const contents = await Promise.all(pending.map(({ file }) => readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes, realRoot).catch(() => null)));
@@ -137,70 +173,55 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         stats.skipped += 1;
         continue;
       }
-      const text = content.includes(0) ? null : content.toString('utf8');
-      try {
-        if (text !== null) {
-          if (manifestFile) entry.manifest = extractManifest(file.rel, text, budget);
-          if (info.analyzable) {
-            try {
-              entry.facts = await extractFile(info.language, file.rel, text, budget);
-            } catch (error) {
-              if (error instanceof OutOfTime) throw error;
-              throw new HelperFailure('parser_failed', `The code parser failed on ${file.rel}: ${error.message}`);
-            }
-            if (entry.facts.incomplete) slow += 1;
-          }
-        }
-      } catch (error) {
-        if (!(error instanceof OutOfTime)) throw error;
-        // Left out whole, and out of the index, so that the next analysis reads it again.
-        stoppedBy = 'time';
-        stats.skipped += 1;
-        continue;
-      }
-      reuse(info, entry);
-      nextIndex.set(file.rel, entry);
-      stats.reparsed += 1;
+      const job = { rel: file.rel, language: info.language, analyzable: info.analyzable, manifest: manifestFile, bytes: content };
+      parsing.push({ file, info, entry, bytes: content.byteLength, outcome: pool.run(job) });
+      parsingBytes += content.byteLength;
     }
     pending.length = 0;
+    await settle(maxParsing, MAX_PARSING_BYTES);
     await new Promise((resolve) => setImmediate(resolve));
   };
 
-  for (const file of walk.files) {
-    let language = languageOf(file.rel);
-    if (language === 'C' && hasCpp && /\.h$/.test(file.rel)) language = 'C++';
-    const manifestFile = isManifest(file.rel);
-    const analyzable = isAnalyzable(language, file.rel);
-    const info = { language, analyzable, facts: null, manifest: null, size: file.size, mtimeMs: file.mtimeMs, hash: null };
-    files.set(file.rel, info);
-    if (!analyzable && !manifestFile) {
-      stats.skipped += 1;
-      continue;
+  try {
+    for (const file of walk.files) {
+      let language = languageOf(file.rel);
+      if (language === 'C' && hasCpp && /\.h$/.test(file.rel)) language = 'C++';
+      const manifestFile = isManifest(file.rel);
+      const analyzable = isAnalyzable(language, file.rel);
+      const info = { language, analyzable, facts: null, manifest: null, size: file.size, mtimeMs: file.mtimeMs, hash: null };
+      files.set(file.rel, info);
+      if (!analyzable && !manifestFile) {
+        stats.skipped += 1;
+        continue;
+      }
+      if (pending.length >= BATCH) await flush();
+      if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
+        if (budget.exhausted()) stoppedBy = 'time';
+        else if (process.memoryUsage.rss() > limits.maxMemoryBytes) stoppedBy = 'memory';
+      }
+      if (stoppedBy) {
+        stats.skipped += 1;
+        continue;
+      }
+      if (file.size > limits.maxFileBytes) {
+        tooLarge += 1;
+        stats.skipped += 1;
+        continue;
+      }
+      const old = previous.get(file.rel);
+      if (old && old.size === file.size && old.mtimeMs === file.mtimeMs && old.ctimeMs === file.ctimeMs && old.ino === file.ino) {
+        reuse(info, old);
+        nextIndex.set(file.rel, old);
+        stats.reused += 1;
+        continue;
+      }
+      pending.push({ file, info, old, manifestFile });
     }
-    if (pending.length >= BATCH) await flush();
-    if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
-      if (budget.exhausted()) stoppedBy = 'time';
-      else if (process.memoryUsage().heapUsed > limits.maxHeapBytes) stoppedBy = 'memory';
-    }
-    if (stoppedBy) {
-      stats.skipped += 1;
-      continue;
-    }
-    if (file.size > limits.maxFileBytes) {
-      tooLarge += 1;
-      stats.skipped += 1;
-      continue;
-    }
-    const old = previous.get(file.rel);
-    if (old && old.size === file.size && old.mtimeMs === file.mtimeMs && old.ctimeMs === file.ctimeMs && old.ino === file.ino) {
-      reuse(info, old);
-      nextIndex.set(file.rel, old);
-      stats.reused += 1;
-      continue;
-    }
-    pending.push({ file, info, old, manifestFile });
+    await flush();
+    await settle(0);
+  } finally {
+    pool.close();
   }
-  await flush();
 
   if (stoppedBy === 'time') warnings.push('The analysis ran out of time; the files not yet read were left out and the graph is partial.');
   if (stoppedBy === 'memory') warnings.push('The analysis reached its memory limit; the files not yet read were left out and the graph is partial.');

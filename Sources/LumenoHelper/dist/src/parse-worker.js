@@ -1,0 +1,17 @@
+// A parsing thread of the pool (see parse-pool.js): one message in per file, one out with what
+// the file says. The tree-sitter runtime and each grammar are loaded on the first file that
+// needs them and kept for the thread's life.
+import { parentPort, workerData } from 'node:worker_threads';
+import { readFileFacts } from './file-work.js';
+import { WorkBudget } from './budget.js';
+
+// The analysis's deadline, on Date.now's scale: checked inside each file's work here too.
+const budget = new WorkBudget(workerData.deadline);
+
+// The pool may send the next file before this one is done; files are read one after another.
+let previous = Promise.resolve();
+parentPort.on('message', ({ id, job }) => {
+  previous = previous.then(() => readFileFacts(job, budget))
+    .catch((error) => ({ failure: { code: 'internal', message: `The analysis helper failed: ${error?.message ?? String(error)}` } }))
+    .then((outcome) => parentPort.postMessage({ id, outcome }));
+});
