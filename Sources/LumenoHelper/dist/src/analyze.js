@@ -108,6 +108,8 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
 
   const files = new Map();
   const nextIndex = new Map();
+  // Whether nextIndex holds anything that `previous` does not, entry for entry.
+  let indexChanged = false;
   const stats = { files: walk.files.length, reparsed: 0, reused: 0, skipped: 0 };
   let tooLarge = 0;
   let unreadable = 0;
@@ -142,6 +144,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
       if (result.facts?.incomplete) slow += 1;
       reuse(info, entry);
       nextIndex.set(file.rel, entry);
+      indexChanged = true;
       stats.reparsed += 1;
     }
   };
@@ -164,6 +167,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         Object.assign(entry, { facts: old.facts, manifest: old.manifest });
         reuse(info, entry);
         nextIndex.set(file.rel, entry);
+        indexChanged = true;
         stats.reused += 1;
         continue;
       }
@@ -235,7 +239,8 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
     warnings: [...new Set(warnings)], stats, analyzedAt,
   });
 
-  if (!indexInside) {
+  // An index that would be written with the very entries it holds is left as it is.
+  if (!indexInside && (indexChanged || nextIndex.size !== previous.size)) {
     try {
       await saveIndex(realIndex, realRoot, nextIndex);
     } catch (error) {
