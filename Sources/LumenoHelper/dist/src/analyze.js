@@ -13,7 +13,7 @@ import { gitBlobHash, readVersionControl } from './vcs.js';
 import { loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
 import { WorkBudget } from './budget.js';
-import { InThreadPool, ParsePool, poolSize } from './parse-pool.js';
+import { ParsePool, poolSize } from './parse-pool.js';
 
 export const DEFAULT_LIMITS = {
   maxFiles: 100000,
@@ -118,20 +118,18 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   let boundChecks = 0;
 
   // Files are read a batch at a time, all reads of a batch in flight together, and handed to
-  // the parsing threads; their answers are taken in the order of the list, so the graph is the
-  // same whichever thread finishes first. Between batches the event loop is free.
-  const pool = limits.workers === 0 ? new InThreadPool(budget)
-    : new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes), Date.now() + (deadline - clock()));
-  const parsing = []; // [{ file, info, entry, outcome }] in the order of the list
-  let parsingBytes = 0;
-  const maxParsing = Math.max(2 * BATCH, 4 * pool.size);
+  // the parsing threads, so far ahead of the parsing as the bounds below allow; the answers are
+  // taken in the order of the list, so the graph is the same whichever thread finishes first.
+  // Between batches the event loop is free.
+  const pool = new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes),
+    { deadline: Date.now() + (deadline - clock()), budget });
+  const parsing = []; // [{ file, info, entry, outcome, result }] in the order of the list
+  const maxParsing = Math.max(4 * BATCH, 64 * pool.size);
 
-  // Takes the answers at the head of the list until no more than `room` files are out.
-  const settle = async (room, bytesRoom = Infinity) => {
-    while (parsing.length > room || (parsing.length > 0 && parsingBytes > bytesRoom)) {
-      const { file, info, entry, outcome, bytes } = parsing.shift();
-      parsingBytes -= bytes;
-      const result = await outcome;
+  // Takes the answers at the head of the list that have come.
+  const takeAnswers = () => {
+    while (parsing.length > 0 && parsing[0].result) {
+      const { file, info, entry, result } = parsing.shift();
       if (result.failure) throw new HelperFailure(result.failure.code, result.failure.message);
       if (result.outOfTime) {
         // Left out whole, and out of the index, so that the next analysis reads it again.
@@ -178,11 +176,14 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         continue;
       }
       const job = { rel: file.rel, language: info.language, analyzable: info.analyzable, manifest: manifestFile, bytes: content };
-      parsing.push({ file, info, entry, bytes: content.byteLength, outcome: pool.run(job) });
-      parsingBytes += content.byteLength;
+      const item = { file, info, entry, result: null };
+      item.outcome = pool.run(job).then((result) => { item.result = result; });
+      parsing.push(item);
     }
     pending.length = 0;
-    await settle(maxParsing, MAX_PARSING_BYTES);
+    takeAnswers();
+    await pool.roomFor(MAX_PARSING_BYTES, maxParsing);
+    takeAnswers();
     await new Promise((resolve) => setImmediate(resolve));
   };
 
@@ -222,7 +223,8 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
       pending.push({ file, info, old, manifestFile });
     }
     await flush();
-    await settle(0);
+    await Promise.all(parsing.map(({ outcome }) => outcome));
+    takeAnswers();
   } finally {
     pool.close();
   }

@@ -2,15 +2,18 @@
 // file's parse stands alone, so the files are spread over a thread per core; what each file
 // says comes back as a plain value, and the analysis takes the answers in the order of its
 // own list, so the graph does not depend on which thread finished first.
+import { EventEmitter } from 'node:events';
 import os from 'node:os';
 import { Worker } from 'node:worker_threads';
 
 // What one parsing thread may come to hold: its heap, the WebAssembly memory of tree-sitter
-// (which grows to the largest tree built and never shrinks) and the compiled grammars.
-export const MEMORY_PER_THREAD = 160 * 1024 * 1024;
+// (which grows to the largest tree built and never shrinks) and the compiled grammars. On the
+// llama.cpp tree each thread added 40 to 80 MiB to the process, a thread that parsed its
+// largest file (a megabyte of C++, the most a file may have) about 55.
+export const MEMORY_PER_THREAD = 96 * 1024 * 1024;
 // A thread takes a few tenths of a second to load tree-sitter and its first grammar, about
 // as long as parsing this much source: a further thread is started only for a larger backlog.
-const BACKLOG_PER_THREAD = 512 * 1024;
+const BACKLOG_PER_THREAD = 256 * 1024;
 // Files sent to a thread ahead of the one it is parsing, so that it never waits for the next.
 const AHEAD = 1;
 
@@ -22,17 +25,41 @@ export function poolSize(maxMemoryBytes) {
   return Math.max(1, Math.min(os.availableParallelism(), byMemory));
 }
 
+// Stands in for a parsing thread when the work stays on the analysis's own thread (size 0): for
+// a caller whose clock only that thread can read. Files are read one after another, as there.
+class LocalThread extends EventEmitter {
+  constructor(budget) {
+    super();
+    this.budget = budget;
+    this.previous = Promise.resolve();
+  }
+
+  postMessage({ id, job }) {
+    this.previous = this.previous.then(async () => {
+      const { readFileFacts } = await import('./file-work.js');
+      return readFileFacts(job, this.budget);
+    }).catch((error) => ({ failure: { code: 'internal', message: `The analysis helper failed: ${error?.message ?? String(error)}` } }))
+      .then((outcome) => this.emit('message', { id, outcome }));
+  }
+
+  terminate() {}
+}
+
 export class ParsePool {
-  // deadline: the analysis's, on Date.now's scale.
-  constructor(size, deadline) {
+  // size: threads at most, 0 for the analysis's own thread with `budget`; deadline: the
+  // analysis's, on Date.now's scale, for the threads.
+  constructor(size, { deadline, budget }) {
     this.size = size;
     this.deadline = deadline;
+    this.budget = budget;
     this.threads = []; // { worker, tasks: Map id -> task }
     this.queue = []; // tasks not yet sent, in the order they came
     this.backlog = 0; // bytes of the files queued or being parsed
+    this.unfinished = 0; // files queued or being parsed
     this.next = 0;
     this.failure = null;
     this.closed = false;
+    this.room = null; // { bytes, files, resolve }: someone waits for the backlog to shrink
   }
 
   // job: see readFileFacts (file-work.js). Resolves with its outcome; never rejects.
@@ -41,14 +68,21 @@ export class ParsePool {
     return new Promise((resolve) => {
       this.queue.push({ id: ++this.next, job, resolve });
       this.backlog += job.bytes.byteLength;
+      this.unfinished += 1;
       this.dispatch();
     });
+  }
+
+  // Resolves once no more than `bytes` and `files` are queued or being parsed.
+  roomFor(bytes, files) {
+    if (this.failure || (this.backlog <= bytes && this.unfinished <= files)) return Promise.resolve();
+    return new Promise((resolve) => { this.room = { bytes, files, resolve }; });
   }
 
   dispatch() {
     while (this.queue.length > 0) {
       let thread = this.threads.find((t) => t.tasks.size === 0);
-      if (!thread && this.threads.length < this.size
+      if (!thread && this.threads.length < Math.max(this.size, 1)
         && (this.threads.length === 0 || this.backlog > this.threads.length * BACKLOG_PER_THREAD)) thread = this.start();
       thread ??= this.threads.find((t) => t.tasks.size <= AHEAD);
       if (!thread) return;
@@ -56,26 +90,30 @@ export class ParsePool {
       thread.tasks.set(task.id, task);
       const { bytes } = task.job;
       // A buffer of its own moves to the thread without a copy; a slice of a shared one is copied.
-      const transfer = bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.byteLength ? [bytes.buffer] : [];
+      const transfer = this.size > 0 && bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.byteLength ? [bytes.buffer] : [];
       thread.worker.postMessage({ id: task.id, job: task.job }, transfer);
     }
   }
 
   start() {
     // A thread's own printing must not reach standard output, which carries the replies.
-    const worker = new Worker(new URL('./parse-worker.js', import.meta.url), {
-      workerData: { deadline: this.deadline }, stdout: true, stderr: true,
-    });
-    worker.stdout.resume();
-    worker.stderr.resume();
+    const worker = this.size === 0 ? new LocalThread(this.budget)
+      : new Worker(new URL('./parse-worker.js', import.meta.url), { workerData: { deadline: this.deadline }, stdout: true, stderr: true });
+    worker.stdout?.resume();
+    worker.stderr?.resume();
     const thread = { worker, tasks: new Map() };
     worker.on('message', ({ id, outcome }) => {
       const task = thread.tasks.get(id);
       if (!task) return;
       thread.tasks.delete(id);
       this.backlog -= task.job.bytes.byteLength;
+      this.unfinished -= 1;
       task.resolve(outcome);
       this.dispatch();
+      if (this.room && this.backlog <= this.room.bytes && this.unfinished <= this.room.files) {
+        this.room.resolve();
+        this.room = null;
+      }
     });
     // A thread that dies (out of memory, say) fails the analysis: what it was parsing is lost.
     const lost = (why) => {
@@ -84,6 +122,8 @@ export class ParsePool {
       for (const t of this.threads) for (const task of t.tasks.values()) task.resolve({ failure: this.failure });
       for (const task of this.queue) task.resolve({ failure: this.failure });
       this.queue = [];
+      this.room?.resolve();
+      this.room = null;
       this.close();
     };
     worker.on('error', (error) => lost(error?.message ?? String(error)));
@@ -98,20 +138,4 @@ export class ParsePool {
     for (const { worker } of this.threads) worker.terminate();
     this.threads = [];
   }
-}
-
-// The same work on the analysis's own thread, with the analysis's own budget: for a caller whose
-// clock only that thread can read.
-export class InThreadPool {
-  constructor(budget) {
-    this.budget = budget;
-    this.size = 0;
-  }
-
-  async run(job) {
-    const { readFileFacts } = await import('./file-work.js');
-    return readFileFacts(job, this.budget);
-  }
-
-  close() {}
 }
