@@ -11,6 +11,9 @@ console.log = console.info = console.warn = console.debug = (...args) => process
 process.stdout.on('error', () => process.exit(0));
 
 const analyses = new AnalysisThread();
+// The client's first request is the handshake and its next an analysis: the thread loads its
+// code meanwhile, instead of after the analysis is asked for.
+analyses.start();
 
 await serve({
   input: process.stdin,
