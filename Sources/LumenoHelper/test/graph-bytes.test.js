@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, readFileSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { FIXTURES, HELPER_DIR, Helper, tempDir } from './support.js';
+import { FIXTURES, HELPER_DIR, Helper, maskTime, tempDir } from './support.js';
 
 // The reply to "analyze" for each fixture, byte for byte as the helper writes it, with only the
 // time of the run masked. The files in test/golden were written once, by the helper that
@@ -12,10 +12,8 @@ import { FIXTURES, HELPER_DIR, Helper, tempDir } from './support.js';
 const GOLDEN = path.join(HELPER_DIR, 'test', 'golden');
 const FIXED_TIME = new Date('2024-01-02T03:04:05Z');
 
-export const maskTime = (line) => line.replace(/"analyzedAt":"[^"]*"/g, '"analyzedAt":"(masked)"');
-
 // Where two long lines part, with a little of each there.
-export function firstDifference(a, b) {
+function firstDifference(a, b) {
   let i = 0;
   while (i < a.length && a[i] === b[i]) i++;
   return `at character ${i}: ${JSON.stringify(a.slice(Math.max(0, i - 40), i + 80))} against ${JSON.stringify(b.slice(Math.max(0, i - 40), i + 80))}`;

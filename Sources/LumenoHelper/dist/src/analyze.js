@@ -226,7 +226,8 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
     await Promise.all(parsing.map(({ outcome }) => outcome));
     takeAnswers();
   } finally {
-    pool.close();
+    // No thread outlives its analysis, to hold its memory while the helper waits for the next.
+    await pool.close();
   }
 
   if (stoppedBy === 'time') warnings.push('The analysis ran out of time; the files not yet read were left out and the graph is partial.');

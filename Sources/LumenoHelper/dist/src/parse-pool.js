@@ -42,7 +42,7 @@ class LocalThread extends EventEmitter {
       .then((outcome) => this.emit('message', { id, outcome }));
   }
 
-  terminate() {}
+  async terminate() {}
 }
 
 export class ParsePool {
@@ -132,10 +132,11 @@ export class ParsePool {
     return thread;
   }
 
-  // Ends every thread; what they were doing is no longer wanted.
+  // Ends every thread, whatever it was doing; resolves once they are gone.
   close() {
     this.closed = true;
-    for (const { worker } of this.threads) worker.terminate();
+    const threads = this.threads;
     this.threads = [];
+    return Promise.all(threads.map(({ worker }) => worker.terminate()));
   }
 }
