@@ -11,6 +11,8 @@ export class AnalysisThread {
     this.worker = null;
     this.waiting = new Map(); // job number -> { resolve, reject }
     this.jobs = 0;
+    // Resolves once the thread has loaded its code, or has failed to.
+    this.ready = Promise.resolve();
   }
 
   // Resolves with the "analyze" result, or rejects with a HelperFailure.
@@ -29,7 +31,13 @@ export class AnalysisThread {
     const worker = new Worker(new URL('./analysis-worker.js', import.meta.url), { stdout: true, stderr: true });
     worker.stdout.resume();
     worker.stderr.resume();
-    worker.on('message', ({ job, ok, json, code, message }) => {
+    let loaded;
+    this.ready = new Promise((resolve) => { loaded = resolve; });
+    worker.on('message', ({ ready, job, ok, json, code, message }) => {
+      if (ready) {
+        loaded();
+        return;
+      }
       const waiter = this.waiting.get(job);
       if (!waiter) return;
       this.waiting.delete(job);
@@ -39,6 +47,7 @@ export class AnalysisThread {
     // A thread that dies (out of memory, say) fails what it was doing; the next request starts
     // a new one.
     const lost = (why) => {
+      loaded();
       if (this.worker !== worker) return;
       this.worker = null;
       for (const { reject } of this.waiting.values()) reject(new HelperFailure('internal', `The analysis helper failed: ${why}`));

@@ -5,6 +5,9 @@ import { parentPort } from 'node:worker_threads';
 import { analyzeRequest } from './analyze.js';
 import { HelperFailure } from './protocol.js';
 
+// The helper answers its handshake once this thread can take an analysis.
+parentPort.postMessage({ ready: true });
+
 parentPort.on('message', async ({ job, params }) => {
   try {
     parentPort.postMessage({ job, ok: true, json: JSON.stringify(await analyzeRequest(params)) });
