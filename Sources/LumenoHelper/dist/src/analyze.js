@@ -8,7 +8,7 @@ import { HelperFailure } from './protocol.js';
 import { walkWorkspace } from './walk.js';
 import { languageOf, isAnalyzable } from './languages.js';
 import { isManifest } from './manifests.js';
-import { readRegularFile, isWithin } from './fsutil.js';
+import { readRegularFileNow, isWithin } from './fsutil.js';
 import { gitBlobHash, readVersionControl } from './vcs.js';
 import { loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
@@ -117,8 +117,8 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   let stoppedBy = null;
   let boundChecks = 0;
 
-  // Files are read a batch at a time, all reads of a batch in flight together, and handed to
-  // the parsing threads, so far ahead of the parsing as the bounds below allow; the answers are
+  // Files are read a batch at a time and handed to the parsing threads, so far ahead of the
+  // parsing as the bounds below allow; the answers are
   // taken in the order of the list, so the graph is the same whichever thread finishes first.
   // Between batches the event loop is free.
   const pool = new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes),
@@ -149,10 +149,13 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
 
   const pending = [];
   const flush = async () => {
-    const contents = await Promise.all(pending.map(({ file }) => readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes, realRoot).catch(() => null)));
-    for (let k = 0; k < pending.length; k++) {
-      const { file, info, old, manifestFile } = pending[k];
-      const content = contents[k];
+    for (const { file, info, old, manifestFile } of pending) {
+      let content = null;
+      try {
+        content = readRegularFileNow(path.join(realRoot, file.rel), limits.maxFileBytes, realRoot);
+      } catch {
+        // counted as unreadable below
+      }
       if (!content) {
         unreadable += 1;
         stats.skipped += 1;
