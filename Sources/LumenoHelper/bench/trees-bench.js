@@ -4,7 +4,8 @@
 // JavaScript tree). For each tree and each round: `ctags -R` over the languages both read, then
 // the helper with a fresh index, then the helper with the index that run wrote. Each helper
 // run is a new helper process, spoken to as the program does: "hello" first, then "analyze",
-// whose time is the figure (the time from the process's start is shown beside it). Prints the
+// whose time, to the end of its reply line, is the figure (the time from the process's start
+// is shown beside it). Prints the
 // fastest, median and slowest of the rounds and the helper's peak memory; asserts nothing.
 //
 // Run from Sources/LumenoHelper, after the build is configured (configuring fetches the
@@ -95,19 +96,21 @@ function analyze(tree, indexPath) {
     let peak = 0;
     const sample = setInterval(() => { peak = Math.max(peak, highWater(child.pid)); }, 20);
     let asked = 0;
-    let pending = '';
-    child.stdout.setEncoding('utf8');
+    // Each chunk is searched for the end of the line, not all that came before it: a reply of
+    // megabytes comes in many chunks.
+    let pieces = [];
     child.stdout.on('data', (chunk) => {
-      pending += chunk;
-      for (let cut; (cut = pending.indexOf('\n')) >= 0;) {
-        const reply = JSON.parse(pending.slice(0, cut));
-        pending = pending.slice(cut + 1);
+      let start = 0;
+      for (let cut; (cut = chunk.indexOf(10, start)) >= 0; start = cut + 1) {
+        const now = performance.now();
+        pieces.push(chunk.subarray(start, cut));
+        const reply = JSON.parse(Buffer.concat(pieces).toString('utf8'));
+        pieces = [];
         if (reply.id === 'r1') {
           asked = performance.now();
           child.stdin.write(`${JSON.stringify({ protocol: 2, id: 'r2', method: 'analyze', params: { root: tree, workspaceId: 'BENCH', indexPath } })}\n`);
           continue;
         }
-        const now = performance.now();
         peak = Math.max(peak, highWater(child.pid));
         clearInterval(sample);
         child.stdin.end();
@@ -118,6 +121,7 @@ function analyze(tree, indexPath) {
         const { stats, warnings } = reply.result.graph.metadata;
         child.on('exit', () => resolve({ ms: now - asked, fromStart: now - started, peak, stats, warnings, nodes: reply.result.graph.nodes.length }));
       }
+      pieces.push(chunk.subarray(start));
     });
     child.stdin.write(`${JSON.stringify({ protocol: 2, id: 'r1', method: 'hello', params: {} })}\n`);
   });
