@@ -59,8 +59,19 @@ export async function parseSource(grammar, source, budget = UNLIMITED) {
 // recursion (generated files nest deeply enough to overflow the stack). `leave`, when given, is
 // called for each visited node once its last descendant has been visited, so a caller can keep
 // what its enclosing nodes say on a stack instead of climbing to them from every node. Each
-// node passed takes a step of `budget`.
+// node visited takes a step of `budget`, and without `leave` each node passed does too.
 export function forEachNode(root, types, visit, { budget = UNLIMITED, leave = null } = {}) {
+  if (!leave) {
+    // Tree-sitter finds the nodes itself, in one call: stepping a cursor from JavaScript costs
+    // a call into WebAssembly, and the copying of the cursor there and back, for every node of
+    // the tree, which took a third as long as the parse. (It passes over a node that ends where
+    // the file begins: one of no width, which holds nothing.)
+    for (const node of root.descendantsOfType([...types])) {
+      budget.step();
+      visit(node);
+    }
+    return;
+  }
   const cursor = root.walk();
   const open = []; // for each level above the cursor: the visited node there, or null
   try {
