@@ -53,7 +53,7 @@ export class ParsePool {
     this.deadline = deadline;
     this.budget = budget;
     this.threads = []; // { worker, tasks: Map id -> task }
-    this.queue = []; // tasks not yet sent, in the order they came
+    this.queue = []; // tasks not yet sent
     this.backlog = 0; // bytes of the files queued or being parsed
     this.unfinished = 0; // files queued or being parsed
     this.next = 0;
@@ -86,7 +86,13 @@ export class ParsePool {
         && (this.threads.length === 0 || this.backlog > this.threads.length * BACKLOG_PER_THREAD)) thread = this.start();
       thread ??= this.threads.find((t) => t.tasks.size <= AHEAD);
       if (!thread) return;
-      const task = this.queue.shift();
+      // The largest file waiting goes first: a large one started last would keep one thread
+      // busy after the others are done. The answers are taken in the list's order all the same.
+      let largest = 0;
+      for (let k = 1; k < this.queue.length; k++) {
+        if (this.queue[k].job.bytes.byteLength > this.queue[largest].job.bytes.byteLength) largest = k;
+      }
+      const [task] = this.queue.splice(largest, 1);
       thread.tasks.set(task.id, task);
       const { bytes } = task.job;
       // A buffer of its own moves to the thread without a copy; a slice of a shared one is copied.
