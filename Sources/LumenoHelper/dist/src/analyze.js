@@ -102,9 +102,27 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   if (indexInside) warnings.push('The index file lies inside the analysed folder, so it was not used.');
   const previous = indexInside ? new Map() : await loadIndex(realIndex, realRoot);
 
-  const walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline, clock });
+  // Files are read a batch at a time and handed to the parsing threads, so far ahead of the
+  // parsing as the bounds below allow; the answers are taken in the order of the list, so the
+  // graph is the same whichever thread finishes first. Between batches the event loop is free.
+  const pool = new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes),
+    { deadline: Date.now() + (deadline - clock()), budget });
+  // With nothing to reuse, parsing is sure to come: the first thread starts while the folder is
+  // listed, not after.
+  if (previous.size === 0) pool.prestart();
+  let walk;
+  try {
+    walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline, clock });
+  } catch (error) {
+    pool.close();
+    throw error;
+  }
   warnings.push(...walk.warnings);
   const hasCpp = walk.files.some((f) => languageOf(f.rel) === 'C++');
+  // The files the index cannot vouch for are known now, and so is what there is to parse:
+  // as many threads as that is worth start at once, not one by one as the backlog grows.
+  const readable = (file) => file.size <= limits.maxFileBytes && (isManifest(file.rel) || isAnalyzable(languageOf(file.rel), file.rel));
+  pool.expect(walk.files.reduce((bytes, file) => bytes + (readable(file) && !sameFile(previous.get(file.rel), file) ? file.size : 0), 0));
 
   const files = new Map();
   const nextIndex = new Map();
@@ -117,12 +135,6 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   let stoppedBy = null;
   let boundChecks = 0;
 
-  // Files are read a batch at a time and handed to the parsing threads, so far ahead of the
-  // parsing as the bounds below allow; the answers are
-  // taken in the order of the list, so the graph is the same whichever thread finishes first.
-  // Between batches the event loop is free.
-  const pool = new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes),
-    { deadline: Date.now() + (deadline - clock()), budget });
   const parsing = []; // [{ file, info, entry, outcome, result }] in the order of the list
   const maxParsing = Math.max(4 * BATCH, 64 * pool.size);
 
@@ -217,7 +229,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         continue;
       }
       const old = previous.get(file.rel);
-      if (old && old.size === file.size && old.mtimeMs === file.mtimeMs && old.ctimeMs === file.ctimeMs && old.ino === file.ino) {
+      if (sameFile(old, file)) {
         reuse(info, old);
         nextIndex.set(file.rel, old);
         stats.reused += 1;
@@ -228,10 +240,13 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
     await flush();
     await Promise.all(parsing.map(({ outcome }) => outcome));
     takeAnswers();
-  } finally {
-    // No thread outlives its analysis, to hold its memory while the helper waits for the next.
-    await pool.close();
+  } catch (error) {
+    pool.close();
+    throw error;
   }
+  // No thread outlives its analysis, to hold its memory while the helper waits for the next;
+  // they end while the graph is built.
+  const closing = pool.close();
 
   if (stoppedBy === 'time') warnings.push('The analysis ran out of time; the files not yet read were left out and the graph is partial.');
   if (stoppedBy === 'memory') warnings.push('The analysis reached its memory limit; the files not yet read were left out and the graph is partial.');
@@ -253,7 +268,13 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
       graph.metadata.warnings.push(`The file index could not be saved (${error.code ?? error.message}); the next analysis will read every file again.`);
     }
   }
+  await closing;
   return graph;
+}
+
+// Whether the index's entry was made from this very file, as the walk found it.
+function sameFile(entry, file) {
+  return entry !== undefined && entry.size === file.size && entry.mtimeMs === file.mtimeMs && entry.ctimeMs === file.ctimeMs && entry.ino === file.ino;
 }
 
 function reuse(info, entry) {

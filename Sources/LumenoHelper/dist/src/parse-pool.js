@@ -73,6 +73,19 @@ export class ParsePool {
     });
   }
 
+  // Starts the first thread ahead of the first file.
+  prestart() {
+    if (this.threads.length === 0 && this.size > 0) this.start();
+  }
+
+  // Starts the threads that `bytes` of source to come are worth (threads start one after
+  // another, each taking longer the more start together: started as the backlog grew, the
+  // last began parsing half a second after the first).
+  expect(bytes) {
+    const wanted = Math.min(this.size, Math.ceil(bytes / BACKLOG_PER_THREAD));
+    while (this.threads.length < wanted) this.start();
+  }
+
   // Resolves once no more than `bytes` and `files` are queued or being parsed.
   roomFor(bytes, files) {
     if (this.failure || (this.backlog <= bytes && this.unfinished <= files)) return Promise.resolve();

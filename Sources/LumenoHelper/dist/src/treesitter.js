@@ -16,7 +16,7 @@ const PARSE_TIME_LIMIT_MS = 3000;
 let runtime = null;
 const grammars = new Map();
 
-async function loadRuntime() {
+export async function loadRuntime() {
   if (!runtime) {
     runtime = (async () => {
       const module = await import('web-tree-sitter');
