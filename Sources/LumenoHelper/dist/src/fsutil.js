@@ -33,7 +33,9 @@ export function readRegularFileNow(absPath, maxBytes, within = null) {
     if (within !== null && !isWithin(within, openedPath(fd, absPath))) return null;
     const stat = fs.fstatSync(fd);
     if (!stat.isFile() || stat.size > maxBytes) return null;
-    const buffer = Buffer.alloc(stat.size);
+    // Not zero-filled (only the bytes read are ever used), and a buffer of its own, which can
+    // move to a parsing thread without a copy.
+    const buffer = Buffer.allocUnsafeSlow(stat.size);
     let read = 0;
     while (read < stat.size) {
       const bytesRead = fs.readSync(fd, buffer, read, stat.size - read, read);

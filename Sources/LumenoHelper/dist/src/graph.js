@@ -66,7 +66,12 @@ export function buildGraph({ files, workspaceId, rootName, snapshot, warnings, s
   }
   if (!packageByDir.has('')) packageByDir.set('', { dir: '', name: null, manifests: [] });
   const packages = [...packageByDir.values()].sort((a, b) => b.dir.length - a.dir.length || compareStrings(a.dir, b.dir));
-  const packageOf = (rel) => packages.find((p) => p.dir === '' || rel.startsWith(`${p.dir}/`));
+  // A file's package is the one of its nearest folder that has one (the root always has).
+  const packageOf = (rel) => {
+    for (let dir = dirOf(rel); ; dir = dirOf(dir)) {
+      if (packageByDir.has(dir)) return packageByDir.get(dir);
+    }
+  };
   // Each package's files, in the order of `rels`: found once per file, not once per package.
   const filesOfPackage = new Map(packages.map((p) => [p, []]));
   for (const rel of rels) filesOfPackage.get(packageOf(rel)).push(rel);
