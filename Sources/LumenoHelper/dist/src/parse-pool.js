@@ -5,6 +5,7 @@
 import { EventEmitter } from 'node:events';
 import os from 'node:os';
 import { Worker } from 'node:worker_threads';
+import { runtimeModule } from './treesitter.js';
 
 // What one parsing thread may come to hold: its heap, the WebAssembly memory of tree-sitter
 // (which grows to the largest tree built and never shrinks) and the compiled grammars. On the
@@ -117,7 +118,9 @@ export class ParsePool {
   start() {
     // A thread's own printing must not reach standard output, which carries the replies.
     const worker = this.size === 0 ? new LocalThread(this.budget)
-      : new Worker(new URL('./parse-worker.js', import.meta.url), { workerData: { deadline: this.deadline }, stdout: true, stderr: true });
+      : new Worker(new URL('./parse-worker.js', import.meta.url), {
+        workerData: { deadline: this.deadline, runtime: runtimeModule() }, stdout: true, stderr: true,
+      });
     worker.stdout?.resume();
     worker.stderr?.resume();
     const thread = { worker, tasks: new Map() };

@@ -6,9 +6,10 @@ import { readFileFacts } from './file-work.js';
 import { WorkBudget } from './budget.js';
 import { loadRuntime } from './treesitter.js';
 
-// Every thread parses, so tree-sitter loads now, while the first file is on its way. A failure
-// to load is reported by the first file's parse, which waits for the same load.
-loadRuntime().catch(() => {});
+// Every thread parses, so tree-sitter loads now, while the first file is on its way, on the
+// runtime module the pool compiled. A failure to load is reported by the first file's parse,
+// which waits for the same load.
+loadRuntime(workerData.runtime).catch(() => {});
 
 // The analysis's deadline, on Date.now's scale: checked inside each file's work here too.
 const budget = new WorkBudget(workerData.deadline);

@@ -1,27 +1,48 @@
 // Loads the tree-sitter runtime and its grammars (WebAssembly: nothing is compiled on the
-// user's machine) once per process, each grammar only when a file needs it.
+// user's machine) once per thread, each grammar only when a file needs it.
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import v8 from 'node:v8';
 import { UNLIMITED } from './budget.js';
 
-// The grammars' lexers are single enormous WebAssembly functions; V8's optimising tier
-// spends seconds on each before the first file is parsed, while its baseline tier parses
-// nearly as fast. Must be set before any grammar is compiled.
-v8.setFlagsFromString('--liftoff-only');
-
 const require = createRequire(import.meta.url);
 const PARSE_TIME_LIMIT_MS = 3000;
 
+let compiled = null;
 let runtime = null;
 const grammars = new Map();
 
-export async function loadRuntime() {
+// The runtime's WebAssembly, compiled once for the process: each parsing thread is given this
+// module, and so shares its machine code. Its hot functions may go on to V8's optimising tier,
+// which made a thread's parsing of C++ a quarter to a third faster. The grammars may not: their
+// lexers are single enormous functions on which that tier spends seconds, more than it saves.
+// V8 fixes the tiers a module may use when the module is compiled, so the runtime is compiled
+// first and the flag that keeps every later module (the grammars) on the baseline tier is set
+// at once after it. No grammar can have been compiled before: grammars load only into a
+// runtime, which this gives.
+export function runtimeModule() {
+  if (!compiled) {
+    compiled = new WebAssembly.Module(readFileSync(require.resolve('web-tree-sitter/web-tree-sitter.wasm')));
+    v8.setFlagsFromString('--liftoff-only');
+  }
+  return compiled;
+}
+
+// `module`: the runtime compiled by runtimeModule(), on this thread or another.
+export async function loadRuntime(module = runtimeModule()) {
   if (!runtime) {
     runtime = (async () => {
-      const module = await import('web-tree-sitter');
-      await module.Parser.init();
-      return module;
+      const binding = await import('web-tree-sitter');
+      let fail;
+      const failed = new Promise((resolve, reject) => { fail = reject; });
+      await Promise.race([failed, binding.Parser.init({
+        instantiateWasm(imports, done) {
+          WebAssembly.instantiate(module, imports).then((instance) => done(instance, module), fail);
+          return {};
+        },
+      })]);
+      return binding;
     })();
   }
   return runtime;
