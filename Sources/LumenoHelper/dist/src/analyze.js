@@ -107,22 +107,25 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   // graph is the same whichever thread finishes first. Between batches the event loop is free.
   const pool = new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes),
     { deadline: Date.now() + (deadline - clock()), budget });
-  // With nothing to reuse, parsing is sure to come: the first thread starts while the folder is
-  // listed, not after.
-  if (previous.size === 0) pool.prestart();
+  // As the folder is listed, the files the index cannot vouch for say what there will be to
+  // parse, and the threads that is worth start then: they take a while to start, longer when
+  // several start together, and would otherwise start one by one as the backlog grew.
+  let toParse = 0;
+  const listed = (file) => {
+    if (file.size > limits.maxFileBytes || sameFile(previous.get(file.rel), file)) return;
+    if (!isManifest(file.rel) && !isAnalyzable(languageOf(file.rel), file.rel)) return;
+    toParse += file.size;
+    pool.expect(toParse);
+  };
   let walk;
   try {
-    walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline, clock });
+    walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline, clock }, listed);
   } catch (error) {
     pool.close();
     throw error;
   }
   warnings.push(...walk.warnings);
   const hasCpp = walk.files.some((f) => languageOf(f.rel) === 'C++');
-  // The files the index cannot vouch for are known now, and so is what there is to parse:
-  // as many threads as that is worth start at once, not one by one as the backlog grows.
-  const readable = (file) => file.size <= limits.maxFileBytes && (isManifest(file.rel) || isAnalyzable(languageOf(file.rel), file.rel));
-  pool.expect(walk.files.reduce((bytes, file) => bytes + (readable(file) && !sameFile(previous.get(file.rel), file) ? file.size : 0), 0));
 
   const files = new Map();
   const nextIndex = new Map();

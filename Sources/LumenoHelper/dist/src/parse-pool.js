@@ -74,17 +74,10 @@ export class ParsePool {
     });
   }
 
-  // Starts the first thread ahead of the first file.
-  prestart() {
-    if (this.threads.length === 0 && this.size > 0) this.start();
-  }
-
-  // Starts the threads that `bytes` of source to come are worth (threads start one after
-  // another, each taking longer the more start together: started as the backlog grew, the
-  // last began parsing half a second after the first).
+  // Starts, ahead of the files, the threads that `bytes` of source to come are worth.
   expect(bytes) {
     const wanted = Math.min(this.size, Math.ceil(bytes / BACKLOG_PER_THREAD));
-    while (this.threads.length < wanted) this.start();
+    while (this.threads.length < wanted && !this.failure) this.start();
   }
 
   // Resolves once no more than `bytes` and `files` are queued or being parsed.

@@ -62,7 +62,8 @@ function isIgnored(matchers, relPath, isDir) {
 }
 
 // Returns { files, warnings, truncated }; each file is { rel, size, mtimeMs, ctimeMs, ino }.
-export async function walkWorkspace(root, bounds) {
+// `listed`, when given, is called with each file as it is found.
+export async function walkWorkspace(root, bounds, listed = null) {
   const clock = bounds.clock ?? Date.now;
   const files = [];
   const warnings = [];
@@ -167,7 +168,9 @@ export async function walkWorkspace(root, bounds) {
         continue; // gone since the folder was listed, or not ours to look at
       }
       if (!stat.isFile()) continue;
-      files.push({ rel, size: stat.size, mtimeMs: stat.mtimeMs, ctimeMs: stat.ctimeMs, ino: stat.ino });
+      const file = { rel, size: stat.size, mtimeMs: stat.mtimeMs, ctimeMs: stat.ctimeMs, ino: stat.ino };
+      files.push(file);
+      listed?.(file);
     }
     for (const rel of dirEntries) {
       if (truncated) return;
