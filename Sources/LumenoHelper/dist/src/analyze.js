@@ -106,7 +106,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   // parsing as the bounds below allow; the answers are taken in the order of the list, so the
   // graph is the same whichever thread finishes first. Between batches the event loop is free.
   const pool = new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes),
-    { deadline: Date.now() + (deadline - clock()), budget });
+    { deadline: Date.now() + (deadline - clock()), budget, maxMemoryBytes: limits.maxMemoryBytes });
   // As the folder is listed, the files the index cannot vouch for say what there will be to
   // parse, and the threads that is worth start then: they take a while to start, longer when
   // several start together, and would otherwise start one by one as the backlog grew.

@@ -2,16 +2,28 @@
 // file's parse stands alone, so the files are spread over a thread per core; what each file
 // says comes back as a plain value, and the analysis takes the answers in the order of its
 // own list, so the graph does not depend on which thread finished first.
+//
+// Memory: tree-sitter's WebAssembly memory grows to the largest tree a thread has built and
+// never shrinks, and a megabyte of source can build a tree of a few hundred megabytes. So a
+// thread that has grown large is ended once it is idle (a new one starts when needed), and a
+// file is handed out only while the process, with what the files being parsed may still add,
+// stays within the analysis's memory bound; one file is always let through, so the analysis
+// goes on, and the analysis stops reading once the bound is passed.
 import { EventEmitter } from 'node:events';
 import os from 'node:os';
 import { Worker } from 'node:worker_threads';
 import { runtimeModule } from './treesitter.js';
 
-// What one parsing thread may come to hold: its heap, the WebAssembly memory of tree-sitter
-// (which grows to the largest tree built and never shrinks) and the compiled grammars. On the
-// llama.cpp tree each thread added 40 to 80 MiB to the process, a thread that parsed its
-// largest file (a megabyte of C++, the most a file may have) about 55.
+// What one parsing thread holds in the ordinary run of things: its heap, the WebAssembly
+// memory of tree-sitter and the compiled grammars. On the llama.cpp tree each thread added 40
+// to 80 MiB to the process, a thread that parsed its largest file (a megabyte of C++, the most
+// a file may have) about 55.
 export const MEMORY_PER_THREAD = 96 * 1024 * 1024;
+// A thread that has come to hold more than this is ended once idle.
+const RETIRE_ABOVE = 160 * 1024 * 1024;
+// What parsing a file may add to its thread's memory, per byte of source, at worst: a megabyte
+// built to be hard to parse (a token or a bracket at a time) grew a thread by up to 340 MiB.
+const GROWTH_PER_BYTE = 384;
 // A thread takes a few tenths of a second to load tree-sitter and its first grammar, about
 // as long as parsing this much source: a further thread is started only for a larger backlog.
 const BACKLOG_PER_THREAD = 256 * 1024;
@@ -40,7 +52,7 @@ class LocalThread extends EventEmitter {
       const { readFileFacts } = await import('./file-work.js');
       return readFileFacts(job, this.budget);
     }).catch((error) => ({ failure: { code: 'internal', message: `The analysis helper failed: ${error?.message ?? String(error)}` } }))
-      .then((outcome) => this.emit('message', { id, outcome }));
+      .then((outcome) => this.emit('message', { id, outcome, footprint: 0 }));
   }
 
   async terminate() {}
@@ -48,15 +60,18 @@ class LocalThread extends EventEmitter {
 
 export class ParsePool {
   // size: threads at most, 0 for the analysis's own thread with `budget`; deadline: the
-  // analysis's, on Date.now's scale, for the threads.
-  constructor(size, { deadline, budget }) {
+  // analysis's, on Date.now's scale, for the threads; maxMemoryBytes: the analysis's bound.
+  constructor(size, { deadline, budget, maxMemoryBytes = Infinity }) {
     this.size = size;
     this.deadline = deadline;
     this.budget = budget;
-    this.threads = []; // { worker, tasks: Map id -> task }
+    this.maxMemoryBytes = maxMemoryBytes;
+    this.threads = []; // { worker, tasks: Map id -> task, footprint, retiring }
     this.queue = []; // tasks not yet sent
     this.backlog = 0; // bytes of the files queued or being parsed
     this.unfinished = 0; // files queued or being parsed
+    this.growth = 0; // what the files sent to threads may still add to the process's memory
+    this.ending = []; // threads being ended
     this.next = 0;
     this.failure = null;
     this.closed = false;
@@ -67,7 +82,7 @@ export class ParsePool {
   run(job) {
     if (this.failure) return Promise.resolve({ failure: this.failure });
     return new Promise((resolve) => {
-      this.queue.push({ id: ++this.next, job, resolve });
+      this.queue.push({ id: ++this.next, job, resolve, growth: job.bytes.byteLength * GROWTH_PER_BYTE });
       this.backlog += job.bytes.byteLength;
       this.unfinished += 1;
       this.dispatch();
@@ -88,19 +103,25 @@ export class ParsePool {
 
   dispatch() {
     while (this.queue.length > 0) {
-      let thread = this.threads.find((t) => t.tasks.size === 0);
+      const working = this.threads.filter((t) => !t.retiring);
+      let thread = working.find((t) => t.tasks.size === 0);
       if (!thread && this.threads.length < Math.max(this.size, 1)
-        && (this.threads.length === 0 || this.backlog > this.threads.length * BACKLOG_PER_THREAD)) thread = this.start();
-      thread ??= this.threads.find((t) => t.tasks.size <= AHEAD);
+        && (working.length === 0 || this.backlog > working.length * BACKLOG_PER_THREAD)) thread = this.start();
+      thread ??= working.find((t) => t.tasks.size <= AHEAD);
       if (!thread) return;
-      // The largest file waiting goes first: a large one started last would keep one thread
-      // busy after the others are done. The answers are taken in the list's order all the same.
-      let largest = 0;
-      for (let k = 1; k < this.queue.length; k++) {
-        if (this.queue[k].job.bytes.byteLength > this.queue[largest].job.bytes.byteLength) largest = k;
+      // The largest file waiting goes first (a large one started last would keep one thread
+      // busy after the others are done), unless what it may add does not fit in the memory
+      // left; then the largest that does. The answers are taken in the list's order all the same.
+      const left = this.growth === 0 ? Infinity : this.maxMemoryBytes - process.memoryUsage.rss() - this.growth;
+      let chosen = -1;
+      for (let k = 0; k < this.queue.length; k++) {
+        const { job, growth } = this.queue[k];
+        if (growth <= left && (chosen < 0 || job.bytes.byteLength > this.queue[chosen].job.bytes.byteLength)) chosen = k;
       }
-      const [task] = this.queue.splice(largest, 1);
+      if (chosen < 0) return;
+      const [task] = this.queue.splice(chosen, 1);
       thread.tasks.set(task.id, task);
+      this.growth += task.growth;
       const { bytes } = task.job;
       // A buffer of its own moves to the thread without a copy; a slice of a shared one is copied.
       const transfer = this.size > 0 && bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.byteLength ? [bytes.buffer] : [];
@@ -116,13 +137,17 @@ export class ParsePool {
       });
     worker.stdout?.resume();
     worker.stderr?.resume();
-    const thread = { worker, tasks: new Map() };
-    worker.on('message', ({ id, outcome }) => {
+    const thread = { worker, tasks: new Map(), footprint: 0, retiring: false };
+    worker.on('message', ({ id, outcome, footprint }) => {
       const task = thread.tasks.get(id);
       if (!task) return;
       thread.tasks.delete(id);
       this.backlog -= task.job.bytes.byteLength;
       this.unfinished -= 1;
+      this.growth -= task.growth;
+      thread.footprint = footprint;
+      if (footprint > RETIRE_ABOVE) thread.retiring = true;
+      if (thread.retiring && thread.tasks.size === 0) this.retire(thread);
       task.resolve(outcome);
       this.dispatch();
       if (this.room && this.backlog <= this.room.bytes && this.unfinished <= this.room.files) {
@@ -132,7 +157,7 @@ export class ParsePool {
     });
     // A thread that dies (out of memory, say) fails the analysis: what it was parsing is lost.
     const lost = (why) => {
-      if (this.failure || this.closed) return;
+      if (this.failure || this.closed || thread.ended) return;
       this.failure = { code: 'internal', message: `The analysis helper failed: a parsing thread stopped (${why}).` };
       for (const t of this.threads) for (const task of t.tasks.values()) task.resolve({ failure: this.failure });
       for (const task of this.queue) task.resolve({ failure: this.failure });
@@ -147,11 +172,19 @@ export class ParsePool {
     return thread;
   }
 
+  // Ends a thread that has grown large, to give its memory back.
+  retire(thread) {
+    thread.ended = true;
+    this.threads = this.threads.filter((t) => t !== thread);
+    this.ending.push(thread.worker.terminate());
+  }
+
   // Ends every thread, whatever it was doing; resolves once they are gone.
   close() {
     this.closed = true;
-    const threads = this.threads;
+    const ending = [...this.ending, ...this.threads.map(({ worker }) => worker.terminate())];
     this.threads = [];
-    return Promise.all(threads.map(({ worker }) => worker.terminate()));
+    this.ending = [];
+    return Promise.all(ending);
   }
 }

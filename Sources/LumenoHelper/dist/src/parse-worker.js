@@ -19,5 +19,9 @@ let previous = Promise.resolve();
 parentPort.on('message', ({ id, job }) => {
   previous = previous.then(() => readFileFacts(job, budget))
     .catch((error) => ({ failure: { code: 'internal', message: `The analysis helper failed: ${error?.message ?? String(error)}` } }))
-    .then((outcome) => parentPort.postMessage({ id, outcome }));
+    // With what the thread now holds, so that the pool can end it if it has grown large.
+    .then((outcome) => {
+      const { heapTotal, external } = process.memoryUsage();
+      parentPort.postMessage({ id, outcome, footprint: heapTotal + external });
+    });
 });
