@@ -30,8 +30,11 @@ export const DEFAULT_LIMITS = {
   workers: null,
 };
 const BATCH = 64;
-// Bytes of files read and not yet parsed: the reading runs no further ahead of the parsing.
+// Files read and not yet parsed, and their bytes: the reading runs no further ahead of the
+// parsing. Far enough for the threads to take the largest files first across most of a
+// project (a large file found last would otherwise keep one thread busy after the others).
 const MAX_PARSING_BYTES = 64 * 1024 * 1024;
+const MAX_PARSING_FILES = 8192;
 
 function requireString(params, key) {
   const value = params[key];
@@ -139,7 +142,6 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   let boundChecks = 0;
 
   const parsing = []; // [{ file, info, entry, outcome, result }] in the order of the list
-  const maxParsing = Math.max(4 * BATCH, 64 * pool.size);
 
   // Takes the answers at the head of the list that have come.
   const takeAnswers = () => {
@@ -200,7 +202,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
     }
     pending.length = 0;
     takeAnswers();
-    await pool.roomFor(MAX_PARSING_BYTES, maxParsing);
+    await pool.roomFor(MAX_PARSING_BYTES, MAX_PARSING_FILES);
     takeAnswers();
     await new Promise((resolve) => setImmediate(resolve));
   };
