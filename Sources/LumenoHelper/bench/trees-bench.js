@@ -79,6 +79,17 @@ function ctags(tree, scratch) {
   return { ms };
 }
 
+// The processor time a process has used so far, in milliseconds, all its threads together.
+const cpuTime = (pid) => {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / TICKS;
+  } catch {
+    return 0;
+  }
+};
+const TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
+
 const highWater = (pid) => {
   try {
     return Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)?.[1] ?? 0) / 1024;
@@ -112,6 +123,7 @@ function analyze(tree, indexPath) {
           continue;
         }
         peak = Math.max(peak, highWater(child.pid));
+        const cpu = cpuTime(child.pid);
         clearInterval(sample);
         child.stdin.end();
         if (!reply.ok) {
@@ -119,7 +131,7 @@ function analyze(tree, indexPath) {
           return;
         }
         const { stats, warnings } = reply.result.graph.metadata;
-        child.on('exit', () => resolve({ ms: now - asked, fromStart: now - started, peak, stats, warnings, nodes: reply.result.graph.nodes.length }));
+        child.on('exit', () => resolve({ ms: now - asked, fromStart: now - started, cpu, peak, stats, warnings, nodes: reply.result.graph.nodes.length }));
       }
       pieces.push(chunk.subarray(start));
     });
@@ -137,7 +149,7 @@ mkdirSync(WORK, { recursive: true });
 const trees = [['llama.cpp', largeTree()], [`express ${EXPRESS.version}`, smallTree()]];
 console.log(`${MAIN}\nNode.js ${process.version}, ${os.availableParallelism()} usable of ${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}, ${rounds} rounds`);
 for (const [name, tree] of trees) {
-  const times = { ctags: [], fresh: [], reused: [], freshFromStart: [], reusedFromStart: [] };
+  const times = { ctags: [], fresh: [], reused: [], freshFromStart: [], reusedFromStart: [], freshCpu: [], reusedCpu: [] };
   let last = null;
   let peak = { fresh: 0, reused: 0 };
   for (let round = 0; round < rounds; round++) {
@@ -149,6 +161,7 @@ for (const [name, tree] of trees) {
         const r = await analyze(tree, indexPath);
         times[kind].push(r.ms);
         times[`${kind}FromStart`].push(r.fromStart);
+        times[`${kind}Cpu`].push(r.cpu);
         peak[kind] = Math.max(peak[kind], r.peak);
         last = { ...last, [kind]: r };
       }
@@ -160,8 +173,10 @@ for (const [name, tree] of trees) {
   const { stats } = last.fresh;
   console.log(`\n${name}: ${stats.files} files (fresh run: parsed ${stats.reparsed}, skipped ${stats.skipped}; reused run: reused ${last.reused.stats.reused}), ${last.fresh.nodes} components`);
   console.log(`  ctags -R         ${summary(times.ctags)}`);
-  console.log(`  helper, fresh    ${summary(times.fresh)}; from the process's start ${seconds(median(times.freshFromStart))} median; peak ${peak.fresh.toFixed(0)} MiB; ${(median(times.fresh) / median(times.ctags)).toFixed(2)} × ctags`);
-  console.log(`  helper, reused   ${summary(times.reused)}; from the process's start ${seconds(median(times.reusedFromStart))} median; peak ${peak.reused.toFixed(0)} MiB; ${(median(times.reused) / median(times.ctags)).toFixed(2)} × ctags`);
+  for (const kind of ['fresh', 'reused']) {
+    console.log(`  helper, ${kind.padEnd(8)} ${summary(times[kind])}; ${(median(times[kind]) / median(times.ctags)).toFixed(2)} × ctags`);
+    console.log(`                   from the process's start ${seconds(median(times[`${kind}FromStart`]))} median; processor time ${seconds(median(times[`${kind}Cpu`]))} median; peak ${peak[kind].toFixed(0)} MiB`);
+  }
   if (last.fresh.warnings.length) console.log(`  warnings: ${last.fresh.warnings.join(' | ')}`);
 }
 console.log(`\nload at the end ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
