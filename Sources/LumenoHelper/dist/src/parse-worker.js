@@ -1,6 +1,6 @@
 // A parsing thread of the pool (see parse-pool.js): one message in per file, one out with what
-// the file says. The tree-sitter runtime and each grammar are loaded on the first file that
-// needs them and kept for the thread's life.
+// the file says. The tree-sitter runtime loads as the thread starts, each grammar with the
+// first file that needs it, and both are kept for the thread's life.
 import { parentPort, workerData } from 'node:worker_threads';
 import { readFileFacts } from './file-work.js';
 import { WorkBudget } from './budget.js';

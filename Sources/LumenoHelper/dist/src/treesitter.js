@@ -80,7 +80,7 @@ export async function parseSource(grammar, source, budget = UNLIMITED) {
 // recursion (generated files nest deeply enough to overflow the stack). `leave`, when given, is
 // called for each visited node once its last descendant has been visited, so a caller can keep
 // what its enclosing nodes say on a stack instead of climbing to them from every node. Each
-// node visited takes a step of `budget`, and without `leave` each node passed does too.
+// node visited takes a step of `budget`; with `leave`, each node passed does too.
 export function forEachNode(root, types, visit, { budget = UNLIMITED, leave = null } = {}) {
   if (!leave) {
     // Tree-sitter finds the nodes itself, in one call: stepping a cursor from JavaScript costs
