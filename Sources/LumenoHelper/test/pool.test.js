@@ -44,7 +44,9 @@ test('with parsing threads, the time budget cuts into a file\'s parse and leaves
   writeFileSync(path.join(root, 'a.ts'), 'export function first() {}\n');
   for (let i = 0; i < 4; i++) writeFileSync(path.join(root, `slow${i}.ts`), SLOW_TO_PARSE);
   writeFileSync(path.join(root, 'z.ts'), 'export function last() {}\n');
-  // Each slow file would take the three seconds a parse may have; the analysis has one and a half.
+  // Each slow file would take the three seconds a parse may have; the analysis has one and a
+  // half. a.ts, first in the list, goes to a thread as it is read and is done in time; the slow
+  // files are cut off in their parse or never started, and z.ts waits behind them.
   const { graph, index } = await analyzeWith(root, 2, { timeBudgetMs: 1500 });
   checkGraph(graph);
   const { warnings, stats } = graph.metadata;
