@@ -67,11 +67,13 @@ export class ParsePool {
     this.budget = budget;
     this.maxMemoryBytes = maxMemoryBytes;
     this.threads = []; // { worker, tasks: Map id -> task, footprint, retiring }
-    this.queue = []; // tasks not yet sent
+    this.queue = []; // tasks not yet sent, the largest file first
     this.backlog = 0; // bytes of the files queued or being parsed
     this.unfinished = 0; // files queued or being parsed
     this.growth = 0; // what the files sent to threads may still add to the process's memory
     this.ending = []; // threads being ended
+    this.residentBytes = 0;
+    this.residentAt = -Infinity;
     this.next = 0;
     this.failure = null;
     this.closed = false;
@@ -82,7 +84,8 @@ export class ParsePool {
   run(job) {
     if (this.failure) return Promise.resolve({ failure: this.failure });
     return new Promise((resolve) => {
-      this.queue.push({ id: ++this.next, job, resolve, growth: job.bytes.byteLength * GROWTH_PER_BYTE });
+      const task = { id: ++this.next, job, resolve, growth: job.bytes.byteLength * GROWTH_PER_BYTE };
+      this.queue.splice(this.firstNotAbove(task.growth - 1), 0, task); // after those of its size
       this.backlog += job.bytes.byteLength;
       this.unfinished += 1;
       this.dispatch();
@@ -101,6 +104,29 @@ export class ParsePool {
     return new Promise((resolve) => { this.room = { bytes, files, resolve }; });
   }
 
+  // The place in the queue of the first task that may add no more than `growth`.
+  firstNotAbove(growth) {
+    let low = 0;
+    let high = this.queue.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (this.queue[middle].growth > growth) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+
+  // The process's resident memory, read again at most every 20 ms: reading it costs more than
+  // handing out a file, and it is read for nearly every file.
+  resident() {
+    const now = performance.now();
+    if (now - this.residentAt > 20) {
+      this.residentBytes = process.memoryUsage.rss();
+      this.residentAt = now;
+    }
+    return this.residentBytes;
+  }
+
   dispatch() {
     while (this.queue.length > 0) {
       const working = this.threads.filter((t) => !t.retiring);
@@ -112,13 +138,9 @@ export class ParsePool {
       // The largest file waiting goes first (a large one started last would keep one thread
       // busy after the others are done), unless what it may add does not fit in the memory
       // left; then the largest that does. The answers are taken in the list's order all the same.
-      const left = this.growth === 0 ? Infinity : this.maxMemoryBytes - process.memoryUsage.rss() - this.growth;
-      let chosen = -1;
-      for (let k = 0; k < this.queue.length; k++) {
-        const { job, growth } = this.queue[k];
-        if (growth <= left && (chosen < 0 || job.bytes.byteLength > this.queue[chosen].job.bytes.byteLength)) chosen = k;
-      }
-      if (chosen < 0) return;
+      const left = this.growth === 0 ? Infinity : this.maxMemoryBytes - this.resident() - this.growth;
+      const chosen = this.firstNotAbove(left);
+      if (chosen === this.queue.length) return;
       const [task] = this.queue.splice(chosen, 1);
       thread.tasks.set(task.id, task);
       this.growth += task.growth;
