@@ -23,6 +23,8 @@ test_packages=(
   # The X11 program that has the keyboard beside Quibo (the native Wayland one is weston's
   # terminal, installed with weston).
   xterm
+  # The analysis helper's tree benchmark times `ctags -R` on the trees it analyses.
+  universal-ctags
 )
 missing=()
 for p in "${test_packages[@]}"; do

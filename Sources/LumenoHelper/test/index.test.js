@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync } from 'node:fs';
+import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { FIXTURES, Helper, tempDir, checkGraph } from './support.js';
 
@@ -10,11 +10,12 @@ function copyFixture(name) {
   return root;
 }
 
-test('a second analysis of an unchanged folder reuses every file from the index', async () => {
+test('a second analysis of an unchanged folder reuses every file from the index', async (t) => {
   const root = copyFixture('express-prisma');
   const support = tempDir();
   const indexPath = path.join(support, 'Workspaces', 'ABC', 'file-index.json');
   const helper = new Helper();
+  t.after(() => helper.close());
   const analyze = async () => {
     const reply = await helper.request('analyze', { root, workspaceId: 'ABC', indexPath });
     assert.equal(reply.ok, true, JSON.stringify(reply.error));
@@ -27,8 +28,11 @@ test('a second analysis of an unchanged folder reuses every file from the index'
   // The index's folder is created; nothing but the index is left there.
   assert.deepEqual(readdirSync(path.dirname(indexPath)), ['file-index.json']);
 
+  const written = statSync(indexPath);
   const second = await analyze();
   assert.deepEqual(second.metadata.stats, { ...first.metadata.stats, reparsed: 0, reused: parsed });
+  // Nothing new to keep: the index is left as it was, not written again.
+  assert.deepEqual([statSync(indexPath).ino, statSync(indexPath).mtimeMs], [written.ino, written.mtimeMs]);
   assert.deepEqual(second.nodes, first.nodes);
   assert.deepEqual(second.edges, first.edges);
   assert.equal(second.metadata.snapshot.fingerprint, first.metadata.snapshot.fingerprint);
@@ -41,7 +45,9 @@ test('a second analysis of an unchanged folder reuses every file from the index'
   assert.equal(third.metadata.stats.reused, parsed - 1);
   assert.ok(third.nodes.find((n) => n.id === 'src/services').symbols.some((s) => s.name === 'removeUser'));
   assert.notEqual(third.metadata.snapshot.fingerprint, first.metadata.snapshot.fingerprint);
-  await helper.close();
+  // What the third analysis read is kept for the next.
+  const fourth = await analyze();
+  assert.deepEqual([fourth.metadata.stats.reparsed, fourth.metadata.stats.reused], [0, parsed]);
 });
 
 test('a corrupt or foreign index counts as empty and is replaced', async () => {

@@ -65,7 +65,7 @@ test('the time budget is checked inside one file\'s work, so one large file cann
     // this clock moves a millisecond at each reading, so the budget runs out inside that work.
     let now = 0;
     const graph = await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') },
-      { ...DEFAULT_LIMITS, timeBudgetMs: 12, clock: () => now++ });
+      { ...DEFAULT_LIMITS, timeBudgetMs: 12, clock: () => now++, workers: 0 });
     checkGraph(graph);
     assert.ok(graph.metadata.warnings.includes('The analysis ran out of time; the files not yet read were left out and the graph is partial.'),
       `${name}: ${graph.metadata.warnings}`);

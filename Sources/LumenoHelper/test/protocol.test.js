@@ -3,7 +3,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Helper, MAIN, FIXTURES, tempDir, checkGraph } from './support.js';
+import { availableParallelism } from 'node:os';
+import { setTimeout as delay } from 'node:timers/promises';
+import { Helper, MAIN, FIXTURES, SLOW_TO_PARSE, tempDir, checkGraph, threadCount } from './support.js';
 import { LineSplitter, OVERLONG_LINE } from '../dist/src/protocol.js';
 
 test('hello answers one line with the protocol, the helper version and the runtime version', () => {
@@ -60,20 +62,31 @@ test('replies echo their ids and need not keep the order of the requests', async
   await helper.close();
 });
 
-test('during a long analysis the helper answers hello, and it ends as soon as its input closes', async () => {
-  // Files whose parsing takes seconds each: the analysis runs for a minute or so.
+test('during a long analysis on parsing threads the helper answers hello, and it ends, threads and all, as soon as its input closes', async () => {
+  // Files each of which holds a parsing thread for the three seconds a parse may have: the
+  // analysis runs for many seconds whatever the machine.
   const root = path.join(tempDir(), 'project');
   mkdirSync(root);
-  const source = Array.from({ length: 12000 }, (_, i) => `export function f${i}(a: number) { return a * ${i}; }\n`).join('');
-  for (let i = 0; i < 12; i++) writeFileSync(path.join(root, `f${i}.ts`), source);
+  for (let i = 0; i < 32; i++) writeFileSync(path.join(root, `f${i}.ts`), SLOW_TO_PARSE);
   const helper = new Helper();
-  helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(tempDir(), 'file-index.json') });
+  assert.equal((await helper.request('hello')).ok, true);
+  // A first analysis that fails at once brings up the runtime's file-reading threads.
+  const indexPath = path.join(tempDir(), 'file-index.json');
+  assert.equal((await helper.request('analyze', { root: '/nonexistent/lumeno', workspaceId: 'W', indexPath })).ok, false);
+  const idle = threadCount(helper.process.pid);
+  helper.request('analyze', { root, workspaceId: 'W', indexPath });
+  // Parsing threads at work beside the analysis's own.
+  const parsing = Math.min(2, availableParallelism());
+  for (const given = performance.now(); threadCount(helper.process.pid) < idle + parsing; await delay(20)) {
+    if (performance.now() - given > 60000) assert.fail('no parsing threads started within a minute');
+  }
   const hello = await helper.request('hello');
   assert.equal(hello.ok, true);
-  assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r2']);
-  // The client is gone: nothing more is written, and the helper does not run on.
+  assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r1', 'r2', 'r4']);
+  // The client is gone: nothing more is written, and neither the helper nor a thread of it
+  // runs on.
   assert.equal(await helper.close(), 0);
-  assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r2']);
+  assert.deepEqual(helper.lines.map((l) => JSON.parse(l).id), ['r1', 'r2', 'r4']);
 });
 
 test('a missing root or a root that is a file fails with a clear error', async () => {

@@ -78,7 +78,7 @@ test('a bound that is hit gives a partial graph and says so', async () => {
     [{ maxFiles: 3 }, 'The workspace has more than 3 files; only the first 3 were analysed.', (g) => g.metadata.stats.files === 3],
     [{ maxDepth: 2 }, '1 folder(s) nested deeper than 2 levels were not analysed.', (g) => !g.nodes.some((n) => n.files.includes('src/deep/a/b/c/d.ts'))],
     [{ timeBudgetMs: -1 }, 'The analysis ran out of time while listing files; the graph is partial.', (g) => g.nodes.length === 0],
-    [{ maxHeapBytes: 1 }, 'The analysis reached its memory limit; the files not yet read were left out and the graph is partial.', () => true],
+    [{ maxMemoryBytes: 1 }, 'The analysis reached its memory limit; the files not yet read were left out and the graph is partial.', () => true],
   ];
   for (const [limits, warning, partial] of cases) {
     const graph = await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, { ...DEFAULT_LIMITS, ...limits });

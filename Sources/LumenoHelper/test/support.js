@@ -1,7 +1,7 @@
 // Shared test support: a real helper process spoken to over its pipes, and a strict check
 // of the graph format the program decodes.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -74,6 +74,53 @@ export async function analyzeOnce(root, indexPath = path.join(tempDir(), 'file-i
   } finally {
     await helper.close();
   }
+}
+
+// A graph's or a reply's JSON text with the time of the run masked: all else of one folder's
+// analysis is the same from run to run.
+export const maskTime = (text) => text.replace(/"analyzedAt":"[^"]*"/g, '"analyzedAt":"(masked)"');
+
+// A megabyte that tree-sitter needs more than the three seconds a parse may have for, on any
+// machine: the TypeScript grammar tries every reading of its angle brackets and arrows.
+export const SLOW_TO_PARSE = '(a, b) => (c, d) => <T,>('.repeat(40000);
+
+// The threads of a process now: the helper's main thread, the runtime's own, and one for each
+// analysis or parsing thread.
+export const threadCount = (pid = 'self') => readdirSync(`/proc/${pid}/task`).length;
+
+// A project of many files in many languages that import each other: a copy of each fixture
+// `copies` times, and `count` generated sources of about 8 KiB each, enough for a backlog that
+// keeps several parsing threads busy.
+export function manyFiles(root, { copies = 3, count = 320 } = {}) {
+  for (let c = 0; c < copies; c++) {
+    for (const fixture of readdirSync(FIXTURES)) cpSync(path.join(FIXTURES, fixture), path.join(root, `copy${c}`, fixture), { recursive: true });
+  }
+  const body = (i) => Array.from({ length: 360 }, (_, k) => `  value${k} = ${i * k};\n`).join('');
+  for (let i = 0; i < count; i++) {
+    const dir = path.join(root, 'gen', `m${i % 12}`);
+    mkdirSync(dir, { recursive: true });
+    const peer = (i + 7) % count;
+    switch (i % 4) {
+      case 0:
+        writeFileSync(path.join(dir, `f${i}.ts`), `import { helper${peer} } from '../m${peer % 12}/f${peer}';\nimport express from 'express';\n`
+          + `export class Service${i} {\n${body(i)}  find(id: number) { return helper${peer}(id); }\n}\n`
+          + `export function helper${i}(x: number): number { return x * ${i}; }\nconst router = express.Router();\nrouter.get('/items/${i}', (req, res) => res.json(helper${i}(1)));\n`);
+        break;
+      case 1:
+        writeFileSync(path.join(dir, `f${i}.py`), `from fastapi import APIRouter\nfrom gen.m${peer % 12} import f${peer}\n\nrouter = APIRouter(prefix="/p${i}")\n\n`
+          + `class Model${i}:\n${body(i).replace(/ {2}value/g, '    value').replace(/;/g, '')}\n    def double(self):\n        return 2\n\n@router.get("/")\ndef read_${i}():\n    return Model${i}()\n`);
+        break;
+      case 2:
+        writeFileSync(path.join(dir, `f${i}.go`), `package m${i % 12}\n\nimport "net/http"\n\ntype Handler${i} struct {\n\tName string\n}\n\n`
+          + `func Register${i}(mux *http.ServeMux) {\n${body(i).replace(/ {2}value/g, '\tvalue').replace(/ = /g, ' := ').replace(/;/g, '')}\tmux.HandleFunc("GET /g${i}", nil)\n}\n`);
+        break;
+      default:
+        writeFileSync(path.join(dir, `f${i}.cpp`), `#include "f${peer}.hpp"\n#include <vector>\n\nnamespace gen {\nclass Part${i} {\n public:\n  int run() const;\n};\n\n`
+          + `int Part${i}::run() const {\n  int ${body(i).trim().replace(/;\n\s*/g, ', ').replace(/;$/, '')};\n  return value1;\n}\n}  // namespace gen\n`);
+        writeFileSync(path.join(dir, `f${i}.hpp`), `#pragma once\nint part${i}();\n`);
+    }
+  }
+  return root;
 }
 
 const COMPONENT_TYPES = ['frontend', 'api', 'service', 'database', 'entry', 'library', 'test', 'config', 'external'];

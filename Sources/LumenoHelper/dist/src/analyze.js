@@ -7,24 +7,34 @@ import { createHash } from 'node:crypto';
 import { HelperFailure } from './protocol.js';
 import { walkWorkspace } from './walk.js';
 import { languageOf, isAnalyzable } from './languages.js';
-import { isManifest, extractManifest } from './manifests.js';
-import { extractFile } from './extract/index.js';
-import { readRegularFile, isWithin } from './fsutil.js';
+import { isManifest } from './manifests.js';
+import { readRegularFileNow, isWithin } from './fsutil.js';
 import { gitBlobHash, readVersionControl } from './vcs.js';
 import { loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
-import { OutOfTime, WorkBudget } from './budget.js';
+import { WorkBudget } from './budget.js';
+import { ParsePool, poolSize } from './parse-pool.js';
 
 export const DEFAULT_LIMITS = {
   maxFiles: 100000,
   maxFileBytes: 1024 * 1024,
   maxDepth: 40,
   timeBudgetMs: 300000,
-  maxHeapBytes: 1536 * 1024 * 1024,
-  // Milliseconds on the clock the time budget is measured with.
+  // The whole process's resident memory, its parsing threads included.
+  maxMemoryBytes: 1536 * 1024 * 1024,
+  // Milliseconds on the clock the time budget is measured with. The parsing threads read
+  // Date.now: a clock of the caller's own needs workers: 0.
   clock: Date.now,
+  // Parsing threads: null for as many as the machine and the memory bound allow (see
+  // parse-pool.js); 0 keeps the work on the analysis's own thread.
+  workers: null,
 };
 const BATCH = 64;
+// Files read and not yet parsed, and their bytes: the reading runs no further ahead of the
+// parsing. Far enough for the threads to take the largest files first across most of a
+// project (a large file found last would otherwise keep one thread busy after the others).
+const MAX_PARSING_BYTES = 64 * 1024 * 1024;
+const MAX_PARSING_FILES = 8192;
 
 function requireString(params, key) {
   const value = params[key];
@@ -95,12 +105,35 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   if (indexInside) warnings.push('The index file lies inside the analysed folder, so it was not used.');
   const previous = indexInside ? new Map() : await loadIndex(realIndex, realRoot);
 
-  const walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline, clock });
+  // Files are read a batch at a time and handed to the parsing threads, so far ahead of the
+  // parsing as the bounds below allow; the answers are taken in the order of the list, so the
+  // graph is the same whichever thread finishes first. Between batches the event loop is free.
+  const pool = new ParsePool(limits.workers ?? poolSize(limits.maxMemoryBytes),
+    { deadline: Date.now() + (deadline - clock()), budget, maxMemoryBytes: limits.maxMemoryBytes });
+  // As the folder is listed, the files the index cannot vouch for say what there will be to
+  // parse, and the threads that is worth start then: they take a while to start, longer when
+  // several start together, and would otherwise start one by one as the backlog grew.
+  let toParse = 0;
+  const listed = (file) => {
+    if (file.size > limits.maxFileBytes || sameFile(previous.get(file.rel), file)) return;
+    if (!isManifest(file.rel) && !isAnalyzable(languageOf(file.rel), file.rel)) return;
+    toParse += file.size;
+    pool.expect(toParse);
+  };
+  let walk;
+  try {
+    walk = await walkWorkspace(realRoot, { maxFiles: limits.maxFiles, maxDepth: limits.maxDepth, deadline, clock }, listed);
+  } catch (error) {
+    pool.close();
+    throw error;
+  }
   warnings.push(...walk.warnings);
   const hasCpp = walk.files.some((f) => languageOf(f.rel) === 'C++');
 
   const files = new Map();
   const nextIndex = new Map();
+  // Whether nextIndex holds anything that `previous` does not, entry for entry.
+  let indexChanged = false;
   const stats = { files: walk.files.length, reparsed: 0, reused: 0, skipped: 0 };
   let tooLarge = 0;
   let unreadable = 0;
@@ -108,14 +141,38 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   let stoppedBy = null;
   let boundChecks = 0;
 
-  // Files are read a batch at a time, all reads of a batch in flight together, and parsed one
-  // by one; between batches the event loop is free to answer other requests.
+  const parsing = []; // [{ file, info, entry, outcome, result }] in the order of the list
+
+  // Takes the answers at the head of the list that have come.
+  const takeAnswers = () => {
+    while (parsing.length > 0 && parsing[0].result) {
+      const { file, info, entry, result } = parsing.shift();
+      if (result.failure) throw new HelperFailure(result.failure.code, result.failure.message);
+      if (result.outOfTime) {
+        // Left out whole, and out of the index, so that the next analysis reads it again.
+        stoppedBy ??= 'time';
+        stats.skipped += 1;
+        continue;
+      }
+      entry.facts = result.facts;
+      entry.manifest = result.manifest;
+      if (result.facts?.incomplete) slow += 1;
+      reuse(info, entry);
+      nextIndex.set(file.rel, entry);
+      indexChanged = true;
+      stats.reparsed += 1;
+    }
+  };
+
   const pending = [];
   const flush = async () => {
-    const contents = await Promise.all(pending.map(({ file }) => readRegularFile(path.join(realRoot, file.rel), limits.maxFileBytes, realRoot).catch(() => null)));
-    for (let k = 0; k < pending.length; k++) {
-      const { file, info, old, manifestFile } = pending[k];
-      const content = contents[k];
+    for (const { file, info, old, manifestFile } of pending) {
+      let content = null;
+      try {
+        content = readRegularFileNow(path.join(realRoot, file.rel), limits.maxFileBytes, realRoot);
+      } catch {
+        // counted as unreadable below
+      }
       if (!content) {
         unreadable += 1;
         stats.skipped += 1;
@@ -128,6 +185,7 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         Object.assign(entry, { facts: old.facts, manifest: old.manifest });
         reuse(info, entry);
         nextIndex.set(file.rel, entry);
+        indexChanged = true;
         stats.reused += 1;
         continue;
       }
@@ -137,70 +195,63 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
         stats.skipped += 1;
         continue;
       }
-      const text = content.includes(0) ? null : content.toString('utf8');
-      try {
-        if (text !== null) {
-          if (manifestFile) entry.manifest = extractManifest(file.rel, text, budget);
-          if (info.analyzable) {
-            try {
-              entry.facts = await extractFile(info.language, file.rel, text, budget);
-            } catch (error) {
-              if (error instanceof OutOfTime) throw error;
-              throw new HelperFailure('parser_failed', `The code parser failed on ${file.rel}: ${error.message}`);
-            }
-            if (entry.facts.incomplete) slow += 1;
-          }
-        }
-      } catch (error) {
-        if (!(error instanceof OutOfTime)) throw error;
-        // Left out whole, and out of the index, so that the next analysis reads it again.
-        stoppedBy = 'time';
-        stats.skipped += 1;
-        continue;
-      }
-      reuse(info, entry);
-      nextIndex.set(file.rel, entry);
-      stats.reparsed += 1;
+      const job = { rel: file.rel, language: info.language, analyzable: info.analyzable, manifest: manifestFile, bytes: content };
+      const item = { file, info, entry, result: null };
+      item.outcome = pool.run(job).then((result) => { item.result = result; });
+      parsing.push(item);
     }
     pending.length = 0;
+    takeAnswers();
+    await pool.roomFor(MAX_PARSING_BYTES, MAX_PARSING_FILES);
+    takeAnswers();
     await new Promise((resolve) => setImmediate(resolve));
   };
 
-  for (const file of walk.files) {
-    let language = languageOf(file.rel);
-    if (language === 'C' && hasCpp && /\.h$/.test(file.rel)) language = 'C++';
-    const manifestFile = isManifest(file.rel);
-    const analyzable = isAnalyzable(language, file.rel);
-    const info = { language, analyzable, facts: null, manifest: null, size: file.size, mtimeMs: file.mtimeMs, hash: null };
-    files.set(file.rel, info);
-    if (!analyzable && !manifestFile) {
-      stats.skipped += 1;
-      continue;
+  try {
+    for (const file of walk.files) {
+      let language = languageOf(file.rel);
+      if (language === 'C' && hasCpp && /\.h$/.test(file.rel)) language = 'C++';
+      const manifestFile = isManifest(file.rel);
+      const analyzable = isAnalyzable(language, file.rel);
+      const info = { language, analyzable, facts: null, manifest: null, size: file.size, mtimeMs: file.mtimeMs, hash: null };
+      files.set(file.rel, info);
+      if (!analyzable && !manifestFile) {
+        stats.skipped += 1;
+        continue;
+      }
+      if (pending.length >= BATCH) await flush();
+      if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
+        if (budget.exhausted()) stoppedBy = 'time';
+        else if (process.memoryUsage.rss() > limits.maxMemoryBytes) stoppedBy = 'memory';
+      }
+      if (stoppedBy) {
+        stats.skipped += 1;
+        continue;
+      }
+      if (file.size > limits.maxFileBytes) {
+        tooLarge += 1;
+        stats.skipped += 1;
+        continue;
+      }
+      const old = previous.get(file.rel);
+      if (sameFile(old, file)) {
+        reuse(info, old);
+        nextIndex.set(file.rel, old);
+        stats.reused += 1;
+        continue;
+      }
+      pending.push({ file, info, old, manifestFile });
     }
-    if (pending.length >= BATCH) await flush();
-    if (!stoppedBy && pending.length === 0 && boundChecks++ % BATCH === 0) {
-      if (budget.exhausted()) stoppedBy = 'time';
-      else if (process.memoryUsage().heapUsed > limits.maxHeapBytes) stoppedBy = 'memory';
-    }
-    if (stoppedBy) {
-      stats.skipped += 1;
-      continue;
-    }
-    if (file.size > limits.maxFileBytes) {
-      tooLarge += 1;
-      stats.skipped += 1;
-      continue;
-    }
-    const old = previous.get(file.rel);
-    if (old && old.size === file.size && old.mtimeMs === file.mtimeMs && old.ctimeMs === file.ctimeMs && old.ino === file.ino) {
-      reuse(info, old);
-      nextIndex.set(file.rel, old);
-      stats.reused += 1;
-      continue;
-    }
-    pending.push({ file, info, old, manifestFile });
+    await flush();
+    await Promise.all(parsing.map(({ outcome }) => outcome));
+    takeAnswers();
+  } catch (error) {
+    pool.close();
+    throw error;
   }
-  await flush();
+  // No thread outlives its analysis, to hold its memory while the helper waits for the next;
+  // they end while the graph is built.
+  const closing = pool.close();
 
   if (stoppedBy === 'time') warnings.push('The analysis ran out of time; the files not yet read were left out and the graph is partial.');
   if (stoppedBy === 'memory') warnings.push('The analysis reached its memory limit; the files not yet read were left out and the graph is partial.');
@@ -214,14 +265,21 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
     warnings: [...new Set(warnings)], stats, analyzedAt,
   });
 
-  if (!indexInside) {
+  // An index that would be written with the very entries it holds is left as it is.
+  if (!indexInside && (indexChanged || nextIndex.size !== previous.size)) {
     try {
       await saveIndex(realIndex, realRoot, nextIndex);
     } catch (error) {
       graph.metadata.warnings.push(`The file index could not be saved (${error.code ?? error.message}); the next analysis will read every file again.`);
     }
   }
+  await closing;
   return graph;
+}
+
+// Whether the index's entry was made from this very file, as the walk found it.
+function sameFile(entry, file) {
+  return entry !== undefined && entry.size === file.size && entry.mtimeMs === file.mtimeMs && entry.ctimeMs === file.ctimeMs && entry.ino === file.ino;
 }
 
 function reuse(info, entry) {

@@ -1,17 +1,19 @@
 // Reading a workspace file safely: never through a symbolic link, never blocking on a FIFO
-// or device, never more than a bound.
-import fs from 'node:fs/promises';
+// or device, never more than a bound. The calls are synchronous: the analysis runs on a thread
+// of its own that has nothing else to do meanwhile, and for thousands of small files the round
+// trips through the runtime's file-reading threads cost several times the reading itself.
+import fs from 'node:fs';
 import path from 'node:path';
 import { constants } from 'node:fs';
 
 const FLAGS = constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK;
 
 // Where an open file really is, links resolved: the kernel's own record of what was opened.
-async function openedPath(handle, absPath) {
+function openedPath(fd, absPath) {
   try {
-    return await fs.readlink(`/proc/self/fd/${handle.fd}`);
+    return fs.readlinkSync(`/proc/self/fd/${fd}`);
   } catch {
-    return fs.realpath(absPath);
+    return fs.realpathSync(absPath);
   }
 }
 
@@ -21,21 +23,28 @@ async function openedPath(handle, absPath) {
 // folder is not read either. What was opened is checked (as /proc records it), not the path
 // asked for, so a link swapped in between the check and the read cannot lead elsewhere.
 export async function readRegularFile(absPath, maxBytes, within = null) {
-  const handle = await fs.open(absPath, FLAGS);
+  return readRegularFileNow(absPath, maxBytes, within);
+}
+
+// The same, on this thread at once; throws as the open does.
+export function readRegularFileNow(absPath, maxBytes, within = null) {
+  const fd = fs.openSync(absPath, FLAGS);
   try {
-    if (within !== null && !isWithin(within, await openedPath(handle, absPath))) return null;
-    const stat = await handle.stat();
+    if (within !== null && !isWithin(within, openedPath(fd, absPath))) return null;
+    const stat = fs.fstatSync(fd);
     if (!stat.isFile() || stat.size > maxBytes) return null;
-    const buffer = Buffer.alloc(stat.size);
+    // Not zero-filled (only the bytes read are ever used), and a buffer of its own, which can
+    // move to a parsing thread without a copy.
+    const buffer = Buffer.allocUnsafeSlow(stat.size);
     let read = 0;
     while (read < stat.size) {
-      const { bytesRead } = await handle.read(buffer, read, stat.size - read, read);
+      const bytesRead = fs.readSync(fd, buffer, read, stat.size - read, read);
       if (bytesRead === 0) break;
       read += bytesRead;
     }
     return read === stat.size ? buffer : buffer.subarray(0, read);
   } finally {
-    await handle.close();
+    fs.closeSync(fd);
   }
 }
 

@@ -66,7 +66,15 @@ export function buildGraph({ files, workspaceId, rootName, snapshot, warnings, s
   }
   if (!packageByDir.has('')) packageByDir.set('', { dir: '', name: null, manifests: [] });
   const packages = [...packageByDir.values()].sort((a, b) => b.dir.length - a.dir.length || compareStrings(a.dir, b.dir));
-  const packageOf = (rel) => packages.find((p) => p.dir === '' || rel.startsWith(`${p.dir}/`));
+  // A file's package is the one of its nearest folder that has one (the root always has).
+  const packageOf = (rel) => {
+    for (let dir = dirOf(rel); ; dir = dirOf(dir)) {
+      if (packageByDir.has(dir)) return packageByDir.get(dir);
+    }
+  };
+  // Each package's files, in the order of `rels`: found once per file, not once per package.
+  const filesOfPackage = new Map(packages.map((p) => [p, []]));
+  for (const rel of rels) filesOfPackage.get(packageOf(rel)).push(rel);
   const labelOf = (pkg) => (pkg.dir === '' ? pkg.name ?? rootName : pkg.dir);
 
   const resolver = new Resolver(files, packages);
@@ -102,9 +110,9 @@ export function buildGraph({ files, workspaceId, rootName, snapshot, warnings, s
   // Components.
   const nodes = [];
   const componentOfFile = new Map();
-  const multiPackage = new Set(rels.filter((r) => infoOf(r).analyzable).map((r) => packageOf(r).dir)).size > 1;
+  const multiPackage = [...filesOfPackage.values()].filter((own) => own.some((r) => infoOf(r).analyzable)).length > 1;
   for (const pkg of [...packages].sort((a, b) => compareStrings(a.dir, b.dir))) {
-    const own = rels.filter((r) => packageOf(r) === pkg);
+    const own = filesOfPackage.get(pkg);
     if (!own.length) continue;
     for (const [dir, compFiles, direct] of componentFolders(pkg.dir, own)) {
       compFiles.sort(compareStrings);

@@ -10,15 +10,27 @@ console.log = console.info = console.warn = console.debug = (...args) => process
 
 process.stdout.on('error', () => process.exit(0));
 
+// The analysis thread starts with the helper, and the handshake is answered once the thread
+// has loaded its code, as it was when that code loaded on the main thread: the thread then
+// starts while the helper itself does, not once the client's analysis has come.
 const analyses = new AnalysisThread();
+analyses.start();
+let greeting = Promise.resolve();
 
 await serve({
   input: process.stdin,
   output: process.stdout,
   methods: {
-    hello: async () => helloResult(),
+    hello: () => {
+      greeting = analyses.ready.then(helloResult);
+      return greeting;
+    },
     analyze: (params) => analyses.run(params),
   },
 });
-// Let the last reply reach the pipe before leaving.
+// A handshake still waiting for the thread is answered (within a tenth of a second or so; its
+// reply is written in the turn it resolves); nothing else is waited for. Then the last reply
+// is let reach the pipe before leaving.
+await greeting;
+await new Promise((resolve) => setImmediate(resolve));
 process.stdout.write('', () => process.exit(0));

@@ -10,6 +10,13 @@ export class HelperFailure extends Error {
   }
 }
 
+// A result already written as JSON text, put into its reply as it is.
+export class SerializedResult {
+  constructor(json) {
+    this.json = json;
+  }
+}
+
 export function successReply(id, result) {
   return { protocol: PROTOCOL_VERSION, id, ok: true, result };
 }
@@ -114,7 +121,13 @@ export class LineSplitter {
 export function serve({ input, output, methods }) {
   const splitter = new LineSplitter();
   const send = (reply) => {
-    output.write(JSON.stringify(reply) + '\n');
+    if (reply.result instanceof SerializedResult) {
+      // The same text JSON.stringify gives for the reply, with the result's text in its place.
+      const { result, ...rest } = reply;
+      output.write(`${JSON.stringify(rest).slice(0, -1)},"result":${result.json}}\n`);
+    } else {
+      output.write(JSON.stringify(reply) + '\n');
+    }
   };
   const run = async ({ id, method, params }) => {
     const handler = Object.hasOwn(methods, method) ? methods[method] : undefined;

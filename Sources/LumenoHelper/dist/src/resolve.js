@@ -37,10 +37,29 @@ export class Resolver {
     this.pythonModules = null;
     this.javaSuffixes = null;
     this.basenames = null;
+    this.folders = null;
+    this.includeRoots = null;
+    // Beyond the including file's own folder, an include's target depends only on what it
+    // names, and a C++ tree names the same headers from thousands of files.
+    this.includes = new Map();
   }
 
   has(rel) {
     return this.files.has(rel);
+  }
+
+  // Whether the folder `dir` holds a file at any depth.
+  holdsFiles(dir) {
+    if (!this.folders) {
+      this.folders = new Set();
+      for (let folder of this.dirs.keys()) {
+        while (folder !== '' && !this.folders.has(folder)) {
+          this.folders.add(folder);
+          folder = dirOf(folder);
+        }
+      }
+    }
+    return this.folders.has(dir);
   }
 
   // Returns { file, exact } or null. exact is false only for a unique-name match.
@@ -133,8 +152,12 @@ export class Resolver {
     }
     for (const [rel, info] of this.files) {
       if (info.language !== 'Python') continue;
-      for (const root of roots) {
-        if (root !== '' && !rel.startsWith(`${root}/`)) continue;
+      // The roots a file lies under are among its folders: each of those is looked up, rather
+      // than every root tried against every file. Under each root the file has another name.
+      const folders = [''];
+      for (let at = rel.indexOf('/'); at !== -1; at = rel.indexOf('/', at + 1)) folders.push(rel.slice(0, at));
+      for (const root of folders) {
+        if (!roots.has(root)) continue;
         const inner = root === '' ? rel : rel.slice(root.length + 1);
         let module = inner.replace(/\.pyi?$/, '').split('/').join('.');
         if (module.endsWith('.__init__')) module = module.slice(0, -'.__init__'.length);
@@ -242,9 +265,26 @@ export class Resolver {
   }
 
   resolveInclude(fromRel, spec) {
-    const candidates = [normalize(posix.join(dirOf(fromRel), spec)), normalize(spec)];
-    for (const pkg of this.packages) {
-      candidates.push(normalize(posix.join(pkg.dir, 'include', spec)), normalize(posix.join(pkg.dir, 'src', spec)));
+    const dir = dirOf(fromRel);
+    const near = isPlainRelative(spec) ? (dir ? `${dir}/${spec}` : spec) : normalize(posix.join(dir, spec));
+    if (this.files.has(near)) return { file: near, exact: true };
+    if (!this.includes.has(spec)) this.includes.set(spec, this.findInclude(spec));
+    return this.includes.get(spec);
+  }
+
+  // Where an include that is not beside its file leads, wherever it is written.
+  findInclude(spec) {
+    let candidates;
+    if (isPlainRelative(spec)) {
+      // Joined as they stand, and only under the include and src folders that hold files.
+      this.includeRoots ??= this.packages.flatMap((pkg) => [posix.join(pkg.dir, 'include'), posix.join(pkg.dir, 'src')])
+        .filter((dir) => this.holdsFiles(dir));
+      candidates = [spec, ...this.includeRoots.map((dir) => `${dir}/${spec}`)];
+    } else {
+      candidates = [normalize(spec)];
+      for (const pkg of this.packages) {
+        candidates.push(normalize(posix.join(pkg.dir, 'include', spec)), normalize(posix.join(pkg.dir, 'src', spec)));
+      }
     }
     const file = candidates.find((c) => this.files.has(c));
     if (file) return { file, exact: true };
@@ -259,6 +299,10 @@ export class Resolver {
     return unique && unique.endsWith(spec) ? { file: unique, exact: false } : null;
   }
 }
+
+// A path of plain names (none empty, "." or ".."): joined to a folder, it needs no normalising.
+const NOT_PLAIN = /(^|\/)\.{0,2}(\/|$)/;
+const isPlainRelative = (spec) => !NOT_PLAIN.test(spec);
 
 export function dirOf(rel) {
   const dir = posix.dirname(rel);

@@ -1,27 +1,48 @@
 // Loads the tree-sitter runtime and its grammars (WebAssembly: nothing is compiled on the
-// user's machine) once per process, each grammar only when a file needs it.
+// user's machine) once per thread, each grammar only when a file needs it.
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import v8 from 'node:v8';
 import { UNLIMITED } from './budget.js';
 
-// The grammars' lexers are single enormous WebAssembly functions; V8's optimising tier
-// spends seconds on each before the first file is parsed, while its baseline tier parses
-// nearly as fast. Must be set before any grammar is compiled.
-v8.setFlagsFromString('--liftoff-only');
-
 const require = createRequire(import.meta.url);
 const PARSE_TIME_LIMIT_MS = 3000;
 
+let compiled = null;
 let runtime = null;
 const grammars = new Map();
 
-async function loadRuntime() {
+// The runtime's WebAssembly, compiled once for the process: each parsing thread is given this
+// module, and so shares its machine code. Its hot functions may go on to V8's optimising tier,
+// which made a thread's parsing of C++ a quarter to a third faster. The grammars may not: their
+// lexers are single enormous functions on which that tier spends seconds, more than it saves.
+// V8 fixes the tiers a module may use when the module is compiled, so the runtime is compiled
+// first and the flag that keeps every later module (the grammars) on the baseline tier is set
+// at once after it. No grammar can have been compiled before: grammars load only into a
+// runtime, which this gives.
+export function runtimeModule() {
+  if (!compiled) {
+    compiled = new WebAssembly.Module(readFileSync(require.resolve('web-tree-sitter/web-tree-sitter.wasm')));
+    v8.setFlagsFromString('--liftoff-only');
+  }
+  return compiled;
+}
+
+// `module`: the runtime compiled by runtimeModule(), on this thread or another.
+export async function loadRuntime(module = runtimeModule()) {
   if (!runtime) {
     runtime = (async () => {
-      const module = await import('web-tree-sitter');
-      await module.Parser.init();
-      return module;
+      const binding = await import('web-tree-sitter');
+      let fail;
+      const failed = new Promise((resolve, reject) => { fail = reject; });
+      await Promise.race([failed, binding.Parser.init({
+        instantiateWasm(imports, done) {
+          WebAssembly.instantiate(module, imports).then((instance) => done(instance, module), fail);
+          return {};
+        },
+      })]);
+      return binding;
     })();
   }
   return runtime;
@@ -59,8 +80,19 @@ export async function parseSource(grammar, source, budget = UNLIMITED) {
 // recursion (generated files nest deeply enough to overflow the stack). `leave`, when given, is
 // called for each visited node once its last descendant has been visited, so a caller can keep
 // what its enclosing nodes say on a stack instead of climbing to them from every node. Each
-// node passed takes a step of `budget`.
+// node visited takes a step of `budget`; with `leave`, each node passed does too.
 export function forEachNode(root, types, visit, { budget = UNLIMITED, leave = null } = {}) {
+  if (!leave) {
+    // Tree-sitter finds the nodes itself, in one call: stepping a cursor from JavaScript costs
+    // a call into WebAssembly, and the copying of the cursor there and back, for every node of
+    // the tree, which took a third as long as the parse. (It passes over a node that ends where
+    // the file begins: one of no width, which holds nothing.)
+    for (const node of root.descendantsOfType([...types])) {
+      budget.step();
+      visit(node);
+    }
+    return;
+  }
   const cursor = root.walk();
   const open = []; // for each level above the cursor: the visited node there, or null
   try {

@@ -191,6 +191,11 @@ async function isDirty(repo, root, files, outOfTime) {
   const inside = prefix === '' ? (name) => name : (name) => (name.startsWith(`${prefix}/`) ? name.slice(prefix.length + 1) : null);
   const tracked = new Set();
   let hashed = 0;
+  const folders = new Map(); // folder -> whether it lies inside `root`, links resolved
+  const folderInside = async (folder) => {
+    if (!folders.has(folder)) folders.set(folder, await liesIn(root, folder));
+    return folders.get(folder);
+  };
   for (const [name, entry] of entries) {
     if (!isPlainRelativeName(name)) continue;
     const rel = inside(name);
@@ -203,15 +208,21 @@ async function isDirty(repo, root, files, outOfTime) {
       if (walked.hash !== entry.hash) return true;
       continue;
     }
-    // A tracked file behind a linked folder is one git itself no longer sees there.
-    if (rel.includes('/') && !(await liesIn(root, path.dirname(path.join(root, rel))))) return true;
-    let stat;
-    try {
-      stat = await fs.lstat(path.join(root, rel));
-    } catch {
-      return true;
+    // A listed file was seen a moment ago by a walk that never passes through a link: its size
+    // and time are known. Any other is looked at now.
+    let stat = walked;
+    let link = false;
+    if (!walked) {
+      // A tracked file behind a linked folder is one git itself no longer sees there.
+      if (rel.includes('/') && !(await folderInside(path.dirname(path.join(root, rel))))) return true;
+      try {
+        stat = await fs.lstat(path.join(root, rel));
+      } catch {
+        return true;
+      }
+      if (!stat.isFile() && !stat.isSymbolicLink()) return true;
+      link = stat.isSymbolicLink();
     }
-    if (!stat.isFile() && !stat.isSymbolicLink()) return true;
     if ((stat.size % 2 ** 32) !== entry.size) return true;
     const entryMs = entry.mtimeS * 1000 + entry.mtimeNs / 1e6;
     // A file changed within the index's own timestamp could still match on size and time.
@@ -219,7 +230,7 @@ async function isDirty(repo, root, files, outOfTime) {
     if (Math.abs(stat.mtimeMs - entryMs) < 0.01 && !racy) continue;
     if (hashed++ >= MAX_HASHED_FOR_DIRTY || outOfTime() || stat.size > MAX_SMALL_FILE * 8) return true;
     try {
-      const content = stat.isSymbolicLink() ? Buffer.from(await fs.readlink(path.join(root, rel)))
+      const content = link ? Buffer.from(await fs.readlink(path.join(root, rel)))
         : await readRegularFile(path.join(root, rel), MAX_SMALL_FILE * 8, root);
       if (!content || gitBlobHash(content) !== entry.hash) return true;
     } catch {

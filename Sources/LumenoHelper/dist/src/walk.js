@@ -1,7 +1,10 @@
 // Finds the files of a workspace the way a developer sees it: what git would track, without
 // dependency, build and tool folders. Symbolic links are never followed, so nothing outside
-// the root is read and no link can lead into a loop; only regular files are listed.
-import fs from 'node:fs/promises';
+// the root is read and no link can lead into a loop; only regular files are listed. Folders
+// are listed and files looked at with synchronous calls: the analysis's thread has nothing
+// else to do meanwhile, and a round trip through the runtime's file-reading threads for each
+// of thousands of files took several times as long as the calls themselves.
+import fs from 'node:fs';
 import path from 'node:path';
 import { isUtf8 } from 'node:buffer';
 import { IgnoreBudget, ignoreRules } from './ignore-rules.js';
@@ -37,8 +40,8 @@ async function readIgnoreFile(file, root) {
   try {
     const content = await readRegularFile(file, MAX_IGNORE_FILE, root);
     if (content) return { text: content.toString('utf8') };
-    if (!isWithin(root, await fs.realpath(file))) return {};
-    const stat = await fs.lstat(file);
+    if (!isWithin(root, fs.realpathSync(file))) return {};
+    const stat = fs.lstatSync(file);
     return { tooLarge: stat.isFile() && stat.size > MAX_IGNORE_FILE };
   } catch {
     return {};
@@ -59,7 +62,8 @@ function isIgnored(matchers, relPath, isDir) {
 }
 
 // Returns { files, warnings, truncated }; each file is { rel, size, mtimeMs, ctimeMs, ino }.
-export async function walkWorkspace(root, bounds) {
+// `listed`, when given, is called with each file as it is found.
+export async function walkWorkspace(root, bounds, listed = null) {
   const clock = bounds.clock ?? Date.now;
   const files = [];
   const warnings = [];
@@ -102,12 +106,12 @@ export async function walkWorkspace(root, bounds) {
     let entries;
     let badNamesHere = 0;
     try {
-      entries = await fs.readdir(absDir, { withFileTypes: true });
+      entries = fs.readdirSync(absDir, { withFileTypes: true });
       // A name that is not UTF-8 reads with a replacement character in it; it cannot be
       // written in the graph, nor even opened again by that text. Only then are the names
       // read as bytes, to tell them from names that hold the character itself.
       if (entries.some((e) => e.name.includes('\uFFFD'))) {
-        const raw = await fs.readdir(absDir, { withFileTypes: true, encoding: 'buffer' });
+        const raw = fs.readdirSync(absDir, { withFileTypes: true, encoding: 'buffer' });
         entries = [];
         for (const dirent of raw) {
           if (!isUtf8(dirent.name)) badNamesHere += 1;
@@ -156,16 +160,17 @@ export async function walkWorkspace(root, bounds) {
       truncated = true;
       warnings.push(`The workspace has more than ${bounds.maxFiles} files; only the first ${bounds.maxFiles} were analysed.`);
     }
-    const stats = await Promise.all(fileEntries.map(async (rel) => {
+    for (const rel of fileEntries) {
+      let stat = null;
       try {
-        return [rel, await fs.lstat(path.join(root, rel))];
+        stat = fs.lstatSync(path.join(root, rel));
       } catch {
-        return [rel, null];
+        continue; // gone since the folder was listed, or not ours to look at
       }
-    }));
-    for (const [rel, stat] of stats) {
-      if (!stat || !stat.isFile()) continue;
-      files.push({ rel, size: stat.size, mtimeMs: stat.mtimeMs, ctimeMs: stat.ctimeMs, ino: stat.ino });
+      if (!stat.isFile()) continue;
+      const file = { rel, size: stat.size, mtimeMs: stat.mtimeMs, ctimeMs: stat.ctimeMs, ino: stat.ino };
+      files.push(file);
+      listed?.(file);
     }
     for (const rel of dirEntries) {
       if (truncated) return;
