@@ -5,18 +5,30 @@
 # build tree (never in the repository). Fetched sources are kept, so a re-configure
 # fetches nothing.
 
-set(QUIBO_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps CACHE PATH "Where third-party sources are fetched and unpacked")
+# The engines' kernels and the sampler need an x86-64 processor with AVX2 and FMA (checked below
+# on this very processor), and the bundled Node.js is the x86-64 build: on any other processor,
+# ARM64 included, configuring stops here, before anything is fetched.
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  message(FATAL_ERROR "Quibo needs an x86-64 processor with AVX2 and FMA (Intel since 2013, AMD since 2015); "
+                      "this computer's is ${CMAKE_SYSTEM_PROCESSOR}.")
+endif()
 
-find_program(QUIBO_NPM npm REQUIRED)
+set(QUIBO_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps CACHE PATH "Where third-party sources are fetched and unpacked")
+# The tarballs are taken straight from the registry's download address, so fetching needs no
+# Node.js or npm of the machine's own (Debian 12's is too old to run the analysis helper).
+set(QUIBO_NPM_REGISTRY https://registry.npmjs.org CACHE STRING "The npm registry the pinned packages are downloaded from")
+
 find_package(Git REQUIRED)
 
-# Fetches NAME@VERSION with `npm pack`, checks the tarball and unpacks it into
+# Fetches NAME@VERSION from the registry, checks the tarball and unpacks it into
 # ${QUIBO_DEPS_DIR}/<dir>; sets <out_var> to the unpacked package folder.
 function(quibo_fetch_npm_package name version sha256 dir out_var)
   set(package_dir ${QUIBO_DEPS_DIR}/${dir})
   set(stamp ${package_dir}/.quibo-unpacked-${sha256})
   if(NOT EXISTS ${stamp})
     file(MAKE_DIRECTORY ${QUIBO_DEPS_DIR}/tarballs)
+    # "@scope/name" is published as @scope/name/-/name-<version>.tgz.
+    string(REGEX REPLACE "^@[^/]*/" "" base_name "${name}")
     string(REGEX REPLACE "^@" "" tarball_name "${name}")
     string(REPLACE "/" "-" tarball_name "${tarball_name}")
     set(tarball ${QUIBO_DEPS_DIR}/tarballs/${tarball_name}-${version}.tgz)
@@ -28,17 +40,17 @@ function(quibo_fetch_npm_package name version sha256 dir out_var)
       endif()
     endif()
     if(NOT have_tarball)
+      set(url ${QUIBO_NPM_REGISTRY}/${name}/-/${base_name}-${version}.tgz)
       message(STATUS "Fetching ${name}@${version}")
-      execute_process(
-        COMMAND ${QUIBO_NPM} pack ${name}@${version} --pack-destination ${QUIBO_DEPS_DIR}/tarballs
-                --silent --no-audit --no-fund
-        WORKING_DIRECTORY ${QUIBO_DEPS_DIR}/tarballs
-        RESULT_VARIABLE npm_result
-        OUTPUT_VARIABLE npm_output
-        ERROR_VARIABLE npm_error)
-      if(NOT npm_result EQUAL 0 OR NOT EXISTS ${tarball})
-        message(FATAL_ERROR "npm pack ${name}@${version} failed (${npm_result}):\n${npm_output}\n${npm_error}")
+      # Into a name of its own first, so that an interrupted download is never taken for the tarball.
+      file(DOWNLOAD ${url} ${tarball}.part STATUS download_status TLS_VERIFY ON)
+      list(GET download_status 0 download_code)
+      if(NOT download_code EQUAL 0)
+        list(GET download_status 1 download_error)
+        file(REMOVE ${tarball}.part)
+        message(FATAL_ERROR "Could not download ${url}: ${download_error}")
       endif()
+      file(RENAME ${tarball}.part ${tarball})
     endif()
     file(SHA256 ${tarball} actual_sha256)
     if(NOT actual_sha256 STREQUAL sha256)
