@@ -105,9 +105,13 @@ std::string AnalysisSettings::failureText(const lumeno::HelperError& error, cons
     }
 }
 
-std::string AnalysisSettings::foundText(const std::string& node, const std::string& helperScript) {
+std::string AnalysisSettings::foundText(const std::string& node, const std::string& version, NodeSource source,
+                                        const std::string& helperScript) {
     const std::filesystem::path helperFolder = std::filesystem::path(helperScript).parent_path().parent_path().parent_path();
-    return "Node: " + node + "\nHelper: " + helperFolder.string();
+    const char* origin = source == NodeSource::bundled    ? "bundled with Quibo"
+                         : source == NodeSource::override ? "the path set above"
+                                                          : "found on this system";
+    return "Node: " + node + " (" + version + ", " + origin + ")\nHelper: " + helperFolder.string();
 }
 
 void AnalysisSettings::apply() {
@@ -128,10 +132,14 @@ void AnalysisSettings::check() {
         std::string text;
         std::string node;
         try {
-            node = lumeno::HelperClient::locateNode(override);
+            const auto places = lumeno::HelperSearchPlaces::current();
+            node = lumeno::HelperClient::locateNode(override, places);
             // Being executable does not make a program Node.js: asked, `/bin/ls` names itself.
-            lumeno::NodeRuntime::verify(node);
-            text = foundText(node, lumeno::HelperClient::locateHelperScript());
+            const std::string version = lumeno::NodeRuntime::verify(node);
+            const NodeSource source = override                     ? NodeSource::override
+                                      : node == places.bundledNode() ? NodeSource::bundled
+                                                                     : NodeSource::system;
+            text = foundText(node, version, source, lumeno::HelperClient::locateHelperScript(places));
         } catch (const lumeno::HelperError& error) {
             text = failureText(error, override, node);
         } catch (const std::exception& error) {
