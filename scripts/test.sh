@@ -1,8 +1,43 @@
 #!/usr/bin/env bash
-# Installs and builds what is missing, then runs the whole test suite (C++ and the helper's).
+# Installs the test machinery beside what Quibo itself needs (scripts/setup.sh), builds the
+# program, the tests, the benchmarks and the fuzz target, then runs the whole test suite (C++
+# and the helper's).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QUIBO_BUILD_DIR:-$root/build}
+
+packages=(
+  # The test and benchmark frameworks.
+  googletest libgtest-dev libgmock-dev
+  libbenchmark-dev
+  # The fuzz target over model-output recovery: clang with libFuzzer and its sanitizers.
+  clang libclang-rt-14-dev libfuzzer-14-dev
+  # The model hub the download tests talk to, a small local server.
+  python3
+  # The processor check's test runs a program on an emulated processor without AVX-512.
+  qemu-user
+  # The display the desktop tests start for themselves, with a window manager, a compositor
+  # and a tray host.
+  xvfb openbox xcompmgr trayer
+  # Their input, screenshots, window properties and clipboard.
+  xdotool imagemagick x11-utils xclip
+  # A private session bus for the notification, portal and hot-key tests.
+  dbus
+  # A sound server of the dictation tests' own, and the sound files they play into it.
+  pulseaudio pulseaudio-utils sox
+  # The desktop portal's front end, run by the Wayland hot-key tests on a private bus.
+  xdg-desktop-portal
+  # A Wayland session with XWayland, for the acceptance run on Wayland.
+  weston xwayland
+)
+
+# One apt run for both lists; the set-up then finds its own packages in place.
+. "$root/scripts/install-packages.sh"
+mapfile -t quibo_packages < <("$root/scripts/setup.sh" --list-packages)
+install_packages "${quibo_packages[@]}" "${packages[@]}"
+
 "$root/scripts/setup.sh" --no-run
+cmake -S "$root" -B "$build_dir" -DQUIBO_BUILD_TESTS=ON -DQUIBO_BUILD_BENCHMARKS=ON -DQUIBO_FUZZ=ON
+cmake --build "$build_dir" --parallel "$(nproc)"
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
