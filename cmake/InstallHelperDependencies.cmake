@@ -12,6 +12,11 @@ endforeach()
 
 get_filename_component(node_folder ${NODE} DIRECTORY)
 set(ENV{PATH} "${node_folder}:$ENV{PATH}")
+# npm trusts the certificates this system trusts, as the downloads before it (and apt) do: a
+# certificate authority the system was given (a company's proxy) is trusted here too.
+if(NOT DEFINED ENV{NODE_EXTRA_CA_CERTS} AND EXISTS /etc/ssl/certs/ca-certificates.crt)
+  set(ENV{NODE_EXTRA_CA_CERTS} /etc/ssl/certs/ca-certificates.crt)
+endif()
 execute_process(
   COMMAND ${NODE} ${NPM}/bin/npm-cli.js ci --prefer-offline --no-audit --no-fund --loglevel=error
   WORKING_DIRECTORY ${HELPER}
