@@ -201,6 +201,10 @@ TEST_F(AnalysisSettingsTest, WithoutAPathTheCheckNamesTheBundledRuntime) {
     settleStatus();
     EXPECT_EQ(settings.status().toStdString(), "Node: " QUIBO_BINARY_DIR "/share/quibo/Node/bin/node (" QUIBO_BUNDLED_NODE_VERSION
                                                ", bundled with Quibo)\nHelper: " + helperFolder.string());
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        quibo::testing::render(settings).save(QString(folder) + "/settings-workspace-bundled.png");
+    }
 }
 
 TEST(AnalysisSettingsText, TheStatusSaysWhereTheRuntimeComesFromAndNamesTheHelperFolder) {
