@@ -183,6 +183,22 @@ quibo_add_engine(${WHISPER_CPP_DIR} ${CMAKE_BINARY_DIR}/_build/whisper.cpp)
 set(BUILD_SHARED_LIBS OFF)
 target_compile_definitions(ggml-cpu PRIVATE QUIBO_ENGINE_PROCESSOR=${QUIBO_ENGINE_PROCESSOR})
 
+# llama.cpp builds the graph of each model architecture it knows in a file of its own, ~150 of
+# them, each opening with models.h and spending most of its time in it: that header compiled
+# once halves their share of the build. The files compile as before otherwise, and every other
+# file of the engines is left as it is.
+if(QUIBO_PRECOMPILE_HEADERS)
+  target_precompile_headers(llama PRIVATE ${LLAMA_CPP_DIR}/src/models/models.h)
+  get_target_property(llama_sources llama SOURCES)
+  get_target_property(llama_source_dir llama SOURCE_DIR)
+  foreach(source ${llama_sources})
+    if(NOT source MATCHES "^models/[^/]+\\.cpp$")
+      set_source_files_properties(${llama_source_dir}/${source} TARGET_DIRECTORY llama
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endif()
+
 # Every program that holds the kernels first checks, before any of their code can run, that
 # this processor has the extensions they were compiled with, and otherwise stops with a
 # message that says so rather than die of an illegal instruction. The check is pulled in by
