@@ -5,18 +5,30 @@
 # build tree (never in the repository). Fetched sources are kept, so a re-configure
 # fetches nothing.
 
-set(QUIBO_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps CACHE PATH "Where third-party sources are fetched and unpacked")
+# The engines' kernels and the sampler need an x86-64 processor with AVX2 and FMA (checked below
+# on this very processor), and the bundled Node.js is the x86-64 build: on any other processor,
+# ARM64 included, configuring stops here, before anything is fetched.
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  message(FATAL_ERROR "Quibo needs an x86-64 processor with AVX2 and FMA (Intel since 2013, AMD since 2015); "
+                      "this computer's is ${CMAKE_SYSTEM_PROCESSOR}.")
+endif()
 
-find_program(QUIBO_NPM npm REQUIRED)
+set(QUIBO_DEPS_DIR ${CMAKE_BINARY_DIR}/_deps CACHE PATH "Where third-party sources are fetched and unpacked")
+# The tarballs are taken straight from the registry's download address, so fetching needs no
+# Node.js or npm of the machine's own (Debian 12's is too old to run the analysis helper).
+set(QUIBO_NPM_REGISTRY https://registry.npmjs.org CACHE STRING "The npm registry the pinned packages are downloaded from")
+
 find_package(Git REQUIRED)
 
-# Fetches NAME@VERSION with `npm pack`, checks the tarball and unpacks it into
+# Fetches NAME@VERSION from the registry, checks the tarball and unpacks it into
 # ${QUIBO_DEPS_DIR}/<dir>; sets <out_var> to the unpacked package folder.
 function(quibo_fetch_npm_package name version sha256 dir out_var)
   set(package_dir ${QUIBO_DEPS_DIR}/${dir})
   set(stamp ${package_dir}/.quibo-unpacked-${sha256})
   if(NOT EXISTS ${stamp})
     file(MAKE_DIRECTORY ${QUIBO_DEPS_DIR}/tarballs)
+    # "@scope/name" is published as @scope/name/-/name-<version>.tgz.
+    string(REGEX REPLACE "^@[^/]*/" "" base_name "${name}")
     string(REGEX REPLACE "^@" "" tarball_name "${name}")
     string(REPLACE "/" "-" tarball_name "${tarball_name}")
     set(tarball ${QUIBO_DEPS_DIR}/tarballs/${tarball_name}-${version}.tgz)
@@ -28,17 +40,17 @@ function(quibo_fetch_npm_package name version sha256 dir out_var)
       endif()
     endif()
     if(NOT have_tarball)
+      set(url ${QUIBO_NPM_REGISTRY}/${name}/-/${base_name}-${version}.tgz)
       message(STATUS "Fetching ${name}@${version}")
-      execute_process(
-        COMMAND ${QUIBO_NPM} pack ${name}@${version} --pack-destination ${QUIBO_DEPS_DIR}/tarballs
-                --silent --no-audit --no-fund
-        WORKING_DIRECTORY ${QUIBO_DEPS_DIR}/tarballs
-        RESULT_VARIABLE npm_result
-        OUTPUT_VARIABLE npm_output
-        ERROR_VARIABLE npm_error)
-      if(NOT npm_result EQUAL 0 OR NOT EXISTS ${tarball})
-        message(FATAL_ERROR "npm pack ${name}@${version} failed (${npm_result}):\n${npm_output}\n${npm_error}")
+      # Into a name of its own first, so that an interrupted download is never taken for the tarball.
+      file(DOWNLOAD ${url} ${tarball}.part STATUS download_status TLS_VERIFY ON)
+      list(GET download_status 0 download_code)
+      if(NOT download_code EQUAL 0)
+        list(GET download_status 1 download_error)
+        file(REMOVE ${tarball}.part)
+        message(FATAL_ERROR "Could not download ${url}: ${download_error}")
       endif()
+      file(RENAME ${tarball}.part ${tarball})
     endif()
     file(SHA256 ${tarball} actual_sha256)
     if(NOT actual_sha256 STREQUAL sha256)
@@ -170,6 +182,22 @@ quibo_add_engine(${LLAMA_CPP_DIR} ${CMAKE_BINARY_DIR}/_build/llama.cpp)
 quibo_add_engine(${WHISPER_CPP_DIR} ${CMAKE_BINARY_DIR}/_build/whisper.cpp)
 set(BUILD_SHARED_LIBS OFF)
 target_compile_definitions(ggml-cpu PRIVATE QUIBO_ENGINE_PROCESSOR=${QUIBO_ENGINE_PROCESSOR})
+
+# llama.cpp builds the graph of each model architecture it knows in a file of its own, ~150 of
+# them, each opening with models.h and spending most of its time in it: that header compiled
+# once halves their share of the build. The files compile as before otherwise, and every other
+# file of the engines is left as it is.
+if(QUIBO_PRECOMPILE_HEADERS)
+  target_precompile_headers(llama PRIVATE ${LLAMA_CPP_DIR}/src/models/models.h)
+  get_target_property(llama_sources llama SOURCES)
+  get_target_property(llama_source_dir llama SOURCE_DIR)
+  foreach(source ${llama_sources})
+    if(NOT source MATCHES "^models/[^/]+\\.cpp$")
+      set_source_files_properties(${llama_source_dir}/${source} TARGET_DIRECTORY llama
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+endif()
 
 # Every program that holds the kernels first checks, before any of their code can run, that
 # this processor has the extensions they were compiled with, and otherwise stops with a

@@ -450,13 +450,18 @@ HelperSearchPlaces HelperSearchPlaces::current() {
     return places;
 }
 
+std::optional<std::string> HelperSearchPlaces::bundledNode() const {
+    if (!resourcesFolder) return std::nullopt;
+    return *resourcesFolder + "/Node/bin/node";
+}
+
 std::string HelperClient::locateNode(const std::optional<std::string>& override, const HelperSearchPlaces& places) {
     if (override) {
         if (isExecutableFile(*override)) return *override;
         throw HelperError::nodeNotFound();
     }
     std::vector<std::string> candidates;
-    if (places.resourcesFolder) candidates.push_back(*places.resourcesFolder + "/Node/bin/node");
+    if (auto bundled = places.bundledNode()) candidates.push_back(std::move(*bundled));
     candidates.insert(candidates.end(), places.fixedNodePaths.begin(), places.fixedNodePaths.end());
     for (auto& candidate : nvmNodes(places.home)) candidates.push_back(std::move(candidate));
     for (const auto& candidate : candidates)

@@ -37,6 +37,10 @@ struct HelperSearchPlaces {
     // The folder of the real executable (from /proc/self/exe).
     std::optional<std::string> executableFolder;
 
+    // The runtime that ships with the program, `Node/bin/node` in its resources folder: the first
+    // place searched when no path is set.
+    std::optional<std::string> bundledNode() const;
+
     static HelperSearchPlaces current();
 };
 

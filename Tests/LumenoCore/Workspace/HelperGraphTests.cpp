@@ -2,6 +2,7 @@
 // program's strict decoder accepts whole.
 
 #include "Models/CodebaseGraph.hpp"
+#include "Workspace/HelperClient.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,11 @@ std::vector<Json> converse(const std::vector<Json>& requests) {
     posix_spawn_file_actions_addclose(&actions, fromHelper[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string script = kHelperDir + "/dist/src/main.js";
-    char node[] = "node";
-    std::vector<char*> argv{node, script.data(), nullptr};
+    // The runtime the program itself would run the helper on: the one bundled into the build.
+    std::string node = HelperClient::locateNode(std::nullopt);
+    std::vector<char*> argv{node.data(), script.data(), nullptr};
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid, node.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(toHelper[0]);
     close(fromHelper[1]);

@@ -105,24 +105,33 @@ std::string AnalysisSettings::failureText(const lumeno::HelperError& error, cons
     }
 }
 
-std::string AnalysisSettings::foundText(const std::string& node, const std::string& helperScript) {
+std::string AnalysisSettings::foundText(const std::string& node, const std::string& version, NodeSource source,
+                                        const std::string& helperScript) {
     const std::filesystem::path helperFolder = std::filesystem::path(helperScript).parent_path().parent_path().parent_path();
-    return "Node: " + node + "\nHelper: " + helperFolder.string();
+    const char* origin = source == NodeSource::bundled    ? "bundled with Quibo"
+                         : source == NodeSource::override ? "the path set above"
+                                                          : "found on this system";
+    return "Node: " + node + " (" + version + ", " + origin + ")\nHelper: " + helperFolder.string();
 }
 
 AnalysisSettings::Probe AnalysisSettings::probe(const std::optional<std::string>& override) {
     std::string node;
+    std::string version;
+    const auto places = lumeno::HelperSearchPlaces::current();
     try {
-        node = lumeno::HelperClient::locateNode(override);
+        node = lumeno::HelperClient::locateNode(override, places);
         // Being executable does not make a program Node.js: asked, `/bin/ls` names itself.
-        lumeno::NodeRuntime::verify(node);
+        version = lumeno::NodeRuntime::verify(node);
     } catch (const lumeno::HelperError& error) {
         return {failureText(error, override, node), true};
     } catch (const std::exception& error) {
         return {error.what(), true};
     }
+    const NodeSource source = override                       ? NodeSource::override
+                              : node == places.bundledNode() ? NodeSource::bundled
+                                                             : NodeSource::system;
     try {
-        return {foundText(node, lumeno::HelperClient::locateHelperScript()), false};
+        return {foundText(node, version, source, lumeno::HelperClient::locateHelperScript(places)), false};
     } catch (const lumeno::HelperError& error) {
         return {failureText(error, override, node), false};
     } catch (const std::exception& error) {

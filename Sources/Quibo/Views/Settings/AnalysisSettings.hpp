@@ -42,14 +42,19 @@ public:
     QLabel* statusLabel() const { return statusLabel_; }
 
     // Locates Node.js (under the stored override, when one is stored), makes sure it answers as
-    // Node.js 20 or newer, locates the helper script, and shows "Node: …\nHelper: …" or what
-    // failed. Never shows "Checking…" again.
+    // Node.js 20 or newer, locates the helper script, and shows "Node: …\nHelper: …", with the
+    // runtime's version and where it comes from, or what failed. Never shows "Checking…" again.
     void check();
     // What "Apply and check" does: a typed path that fails the check is shown why and not applied.
     void apply();
 
-    // "Node: <node>\nHelper: <the folder three levels above the script>".
-    static std::string foundText(const std::string& node, const std::string& helperScript);
+    // Where the runtime the check found comes from: the one that ships with Quibo, the path set
+    // on this page, or one found elsewhere on the system.
+    enum class NodeSource { bundled, override, system };
+    // "Node: <node> (<version>, <where it comes from>)\nHelper: <the folder three levels above
+    // the script>".
+    static std::string foundText(const std::string& node, const std::string& version, NodeSource source,
+                                 const std::string& helperScript);
     // What the status says when the check fails, in this page's own words: the user is already
     // where the error's usual advice ("set its path in Settings") would send them. `node` is the
     // runtime found, empty before one is.

@@ -72,7 +72,7 @@ TEST_F(AnalysisSettingsTest, AValidOverrideShowsTheNodePathAndTheHelperFolder) {
     EXPECT_EQ(settings.status(), "Checking…");
     EXPECT_EQ(settings.nodePathField()->text().toStdString(), node);
     settleStatus();
-    EXPECT_EQ(settings.status().toStdString(), "Node: " + node + "\nHelper: " + helperFolder.string());
+    EXPECT_EQ(settings.status().toStdString(), "Node: " + node + " (v20.11.1, the path set above)\nHelper: " + helperFolder.string());
     EXPECT_EQ(settings.statusLabel()->text(), settings.status());
     EXPECT_TRUE(settings.statusLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
 }
@@ -82,7 +82,8 @@ TEST_F(AnalysisSettingsTest, AppliedPathsAreStoredAsTypedAndCheckedAfterTheResta
     settleStatus();
 
     applyTyped(node);
-    const QString found = QString::fromStdString("Node: " + node + "\nHelper: " + helperFolder.string());
+    const QString found =
+        QString::fromStdString("Node: " + node + " (v20.11.1, the path set above)\nHelper: " + helperFolder.string());
     ASSERT_TRUE(waitUntil([&] { return settings.status() == found; })) << settings.status().toStdString();
     EXPECT_EQ(Preferences::nodePath(), node);
 
@@ -131,7 +132,7 @@ TEST_F(AnalysisSettingsTest, TheCheckAsksTheProgramWhetherItIsNode20OrNewer) {
         {"/bin/ls", "/bin/ls is not Node.js: asked for its version, it answered \"ls (GNU coreutils) …"},
         {old, old + " is Node.js v18.19.0, too old for the analysis helper, which needs 20 or newer."},
         {silent, silent + " is not Node.js: asked for its version, it gave no answer. Enter the path of Node.js 20 or newer."},
-        {candidate, "Node: " + candidate + "\nHelper: " + helperFolder.string()},
+        {candidate, "Node: " + candidate + " (v22.0.0-rc.1, the path set above)\nHelper: " + helperFolder.string()},
         {"/nowhere/node", "No program at \"/nowhere/node\" can be run. Enter the full path of Node.js 20 or newer, or "
                           "leave the field blank to auto-detect."},
     };
@@ -215,7 +216,25 @@ TEST(AnalysisSettingsText, TheCoverageNamesEveryLanguageTheHelperParses) {
     EXPECT_EQ(coverage.find("Swift and Prisma use pattern-based"), std::string::npos);
 }
 
-TEST(AnalysisSettingsText, TheHelperFolderIsThreeLevelsAboveTheScript) {
-    EXPECT_EQ(AnalysisSettings::foundText("/usr/bin/node", "/opt/quibo/share/quibo/LumenoHelper/dist/src/main.js"),
-              "Node: /usr/bin/node\nHelper: /opt/quibo/share/quibo/LumenoHelper");
+// Without a path set, the runtime that ships with Quibo is the one used, whatever the system has.
+TEST_F(AnalysisSettingsTest, WithoutAPathTheCheckNamesTheBundledRuntime) {
+    auto& settings = makePage();
+    settleStatus();
+    EXPECT_EQ(settings.status().toStdString(), "Node: " QUIBO_BINARY_DIR "/share/quibo/Node/bin/node (" QUIBO_BUNDLED_NODE_VERSION
+                                               ", bundled with Quibo)\nHelper: " + helperFolder.string());
+    if (const char* folder = std::getenv("QUIBO_RENDER_DIR")) {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        quibo::testing::render(settings).save(QString(folder) + "/settings-workspace-bundled.png");
+    }
+}
+
+TEST(AnalysisSettingsText, TheStatusSaysWhereTheRuntimeComesFromAndNamesTheHelperFolder) {
+    using Source = AnalysisSettings::NodeSource;
+    const std::string script = "/opt/quibo/share/quibo/LumenoHelper/dist/src/main.js";
+    EXPECT_EQ(AnalysisSettings::foundText("/opt/quibo/share/quibo/Node/bin/node", "v22.24.0", Source::bundled, script),
+              "Node: /opt/quibo/share/quibo/Node/bin/node (v22.24.0, bundled with Quibo)\nHelper: /opt/quibo/share/quibo/LumenoHelper");
+    EXPECT_EQ(AnalysisSettings::foundText("/home/ada/node", "v20.11.1", Source::override, script),
+              "Node: /home/ada/node (v20.11.1, the path set above)\nHelper: /opt/quibo/share/quibo/LumenoHelper");
+    EXPECT_EQ(AnalysisSettings::foundText("/usr/bin/node", "v20.20.2", Source::system, script),
+              "Node: /usr/bin/node (v20.20.2, found on this system)\nHelper: /opt/quibo/share/quibo/LumenoHelper");
 }
