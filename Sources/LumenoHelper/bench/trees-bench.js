@@ -48,15 +48,22 @@ function largeTree() {
   return tree;
 }
 
-// The express package, fetched with npm and checked against its pinned hash.
+// The express package, fetched with the build's npm and checked against its pinned hash.
 function smallTree() {
   const tree = path.join(WORK, `express-${EXPRESS.version}`);
   const stamp = path.join(tree, `.unpacked-${EXPRESS.sha256}`);
   if (existsSync(stamp)) return path.join(tree, 'package');
   rmSync(tree, { recursive: true, force: true });
   mkdirSync(tree, { recursive: true });
-  execFileSync('npm', ['pack', `express@${EXPRESS.version}`, '--pack-destination', WORK, '--cache', path.join(WORK, 'npm-cache'),
-    '--silent', '--no-audit', '--no-fund'], { cwd: WORK, stdio: ['ignore', 'ignore', 'inherit'] });
+  // The pinned npm the build installs the helper's dependencies with, run by this runtime: the
+  // system may have no npm at all.
+  const npm = path.join(BUILD, '_deps', 'npm', 'package', 'bin', 'npm-cli.js');
+  if (!existsSync(npm)) {
+    console.error(`No npm at ${npm}: configure the build first (cmake -S . -B build ...).`);
+    process.exit(1);
+  }
+  execFileSync(process.execPath, [npm, 'pack', `express@${EXPRESS.version}`, '--pack-destination', WORK, '--cache',
+    path.join(WORK, 'npm-cache'), '--silent', '--no-audit', '--no-fund'], { cwd: WORK, stdio: ['ignore', 'ignore', 'inherit'] });
   const tarball = path.join(WORK, `express-${EXPRESS.version}.tgz`);
   const sha256 = createHash('sha256').update(readFileSync(tarball)).digest('hex');
   if (sha256 !== EXPRESS.sha256) {
