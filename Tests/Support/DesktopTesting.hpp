@@ -5,9 +5,12 @@
 
 #include "XvfbDesktop.hpp"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 namespace quibo::testing {
 
@@ -33,6 +36,18 @@ inline void clickAt(QPoint global, int button = 1) {
     if (pointer() != global)
         xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
     xdotool({"sleep", "0.1", "click", QString::number(button)});
+}
+
+// A click on the middle of a widget where it is once its window's layout has settled: a caption
+// just hidden above it moves it only when the layout requests that hiding posted have run (a
+// parent's after its child's), and a point read before lands where it no longer is.
+inline void clickAt(QWidget* widget) {
+    QPoint centre;
+    do {
+        centre = widget->mapToGlobal(widget->rect().center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    } while (centre != widget->mapToGlobal(widget->rect().center()));
+    clickAt(centre);
 }
 
 }  // namespace quibo::testing

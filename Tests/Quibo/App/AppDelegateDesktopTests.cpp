@@ -190,7 +190,7 @@ TEST_F(Shell, UnreadableDatabaseIsExplainedAndEndsTheProgram) {
         text = alert->text();
         details = alert->informativeText();
         auto* ok = alert->button(QMessageBox::Ok);
-        testing::clickAt(ok->mapToGlobal(ok->rect().center()));
+        testing::clickAt(ok);
     });
     EXPECT_FALSE(shell.launch());
     EXPECT_EQ(text, "Quibo could not open its database");
@@ -275,7 +275,7 @@ TEST_F(Shell, RecordersTakeTheChordsThisProgramHoldsAndTheHotKeysComeBackAfter) 
     ASSERT_TRUE(testing::waitUntil([&] { return shell.settingsWindow()->isActiveWindow(); }));
 
     const auto startRecording = [&](ShortcutRecorder* recorder) {
-        testing::clickAt(recorder->mapToGlobal(recorder->rect().center()));
+        testing::clickAt(recorder);
         return testing::waitUntil([&] { return recorder->isRecording(); });
     };
     const auto record = [&](ShortcutRecorder* recorder, const char* keys) {
