@@ -33,7 +33,8 @@ packages=(
   # KDE's shortcut daemon inside it and XWayland, KDE's desktop-portal back end (a Qt 5 program
   # that runs on the compositor through qtwayland5), and for the tests' keys client, which speaks
   # kwin's fake-input protocol, wayland-scanner with the client library and the protocol's
-  # description.
+  # description. KDE's back end also stands in for GNOME's missing global shortcuts in the GNOME
+  # test's session and in the portal hot-key tests, as it does for a GNOME user who has it installed.
   kwin-wayland xdg-desktop-portal-kde qtwayland5 libwayland-dev plasma-wayland-protocols
   # Qt 6's Wayland platform, as Sway and Hyprland users have it: the test that Quibo runs on
   # XWayland even where QT_QPA_PLATFORM asks for Wayland.

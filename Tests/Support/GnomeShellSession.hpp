@@ -27,6 +27,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -68,7 +69,21 @@ public:
                std::filesystem::exists(portalDefinitions / "gnome.portal");
     }
 
-    GnomeShellSession() {
+    // Which desktop portal back ends the portal's front end sees. `gnome`: GNOME's alone, on a bus
+    // that starts nothing by itself. `everyInstalled`: all those installed on the machine, on a
+    // bus that starts the portals and KDE's shortcut daemon when they are called, as a GNOME
+    // login's does, so that another desktop's back end (KDE's offers global shortcuts, which
+    // GNOME's lacks) answers for what GNOME's does not, as it does for a user who has both
+    // installed. (GNOME Shell's own helpers are not started: its screencast service, for one, now
+    // and then hangs without a PipeWire and holds the shell's start for half a minute.)
+    enum class Portals { gnome, everyInstalled };
+
+    explicit GnomeShellSession(Portals portals = Portals::gnome)
+        : portals_(portals),
+          sessionBus_("session", portals == Portals::everyInstalled
+                                     ? std::vector<std::string>{"org.freedesktop.portal.", "org.freedesktop.impl.portal.",
+                                                                "org.kde.kglobalaccel."}
+                                     : std::vector<std::string>{}) {
         // gnome-shell 43 now and then hangs for good while it starts on a loaded machine: a child
         // it forks (to start a helper program) stops before it runs anything, and the shell waits
         // on it; its log ends there. A second start, from nothing, is the user's way out too.
@@ -162,6 +177,9 @@ public:
         click();
     }
 
+    // Whether a program holds `name` on the session bus.
+    bool serviceRegistered(const QString& name) const { return bus().interface()->isServiceRegistered(name).value(); }
+
     // The whole screen as GNOME Shell shows it, as a PNG.
     void screenshot(const std::filesystem::path& file) {
         auto reply = bus().call(QDBusMessage::createMethodCall("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
@@ -187,9 +205,9 @@ public:
     // What gnome-shell and the programs started here wrote, for a failure's message.
     std::string log() const {
         std::ostringstream text;
-        for (const char* name : {"gnome-shell.log", "programs.log"}) {
-            std::ifstream file(folder_ / name);
-            text << "--- " << name << "\n" << file.rdbuf();
+        for (const auto& file : {folder_ / "gnome-shell.log", folder_ / "programs.log", sessionBus_.log()}) {
+            std::ifstream read(file);
+            if (read) text << "--- " << file.filename().string() << "\n" << read.rdbuf();
         }
         return text.str();
     }
@@ -215,6 +233,12 @@ private:
         std::filesystem::create_directories("/tmp/.X11-unix");
         ::chmod("/tmp/.X11-unix", 01777);
 
+        if (!QDBusConnection::connectToBus(sessionBus_.address(), busName_).isConnected())
+            throw std::runtime_error("cannot reach the session bus");
+        // What the bus starts runs in the session's environment, as GNOME's session manager
+        // hands it to the bus.
+        if (portals_ == Portals::everyInstalled) updateActivationEnvironment();
+
         auto& shell = processes_.emplace_back();
         shell.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         auto environment = this->environment();
@@ -233,9 +257,7 @@ private:
         // authority file; its command line names the display.
         if (!waitFor([&] { return findXwayland(); }, 60000))
             throw std::runtime_error("gnome-shell started no XWayland:\n" + log());
-
-        if (!QDBusConnection::connectToBus(sessionBus_.address(), busName_).isConnected())
-            throw std::runtime_error("cannot reach the session bus");
+        if (portals_ == Portals::everyInstalled) updateActivationEnvironment();
         if (!waitFor([&] { return bus().interface()->isServiceRegistered(remoteDesktop).value(); }, 60000) ||
             !waitFor([&] { return bus().interface()->isServiceRegistered("org.gnome.Shell").value(); }, 60000))
             throw std::runtime_error("gnome-shell did not come up on its bus:\n" + log());
@@ -254,15 +276,18 @@ private:
             throw std::runtime_error("xdg-desktop-portal-gnome did not take its name (" +
                                      std::string(backEnd.state() == QProcess::Running ? "running" : "ended") + ", " +
                                      std::to_string(backEnd.exitCode()) + "):\n" + log());
-        // Only GNOME's portal, as on a GNOME desktop: another desktop's back end installed on the
-        // same machine (KDE's offers global shortcuts) would otherwise stand in for what GNOME lacks.
-        const auto portals = folder_ / "portals";
-        std::filesystem::create_directories(portals);
-        std::filesystem::copy_file(portalDefinitions / "gnome.portal", portals / "gnome.portal",
-                                   std::filesystem::copy_options::overwrite_existing);
         auto frontEnd = this->environment();
-        frontEnd.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(portals.string()));
-        launch(portalFrontEnd, {}, frontEnd);
+        if (portals_ == Portals::gnome) {
+            // Only GNOME's portal: another desktop's back end installed on the same machine (KDE's
+            // offers global shortcuts) would otherwise stand in for what GNOME lacks.
+            const auto portals = folder_ / "portals";
+            std::filesystem::create_directories(portals);
+            std::filesystem::copy_file(portalDefinitions / "gnome.portal", portals / "gnome.portal",
+                                       std::filesystem::copy_options::overwrite_existing);
+            frontEnd.insert("XDG_DESKTOP_PORTAL_DIR", QString::fromStdString(portals.string()));
+        }
+        // Verbose: its log says which back end it chose for each interface.
+        launch(portalFrontEnd, {"--verbose"}, frontEnd);
         if (!waitFor([&] { return bus().interface()->isServiceRegistered("org.freedesktop.portal.Desktop").value(); },
                      30000))
             throw std::runtime_error("xdg-desktop-portal did not take its name:\n" + log());
@@ -276,6 +301,19 @@ private:
 
         // Screenshots are GNOME's screenshot tool's to take; on this private bus the test is it.
         bus().interface()->registerService("org.gnome.Screenshot");
+    }
+
+    void updateActivationEnvironment() {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QMap<QString, QString> variables;
+        const auto environment = this->environment();
+        for (const auto& name : environment.keys()) variables.insert(name, environment.value(name));
+        auto update = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "UpdateActivationEnvironment");
+        update << QVariant::fromValue(variables);
+        const auto reply = bus().call(update);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw std::runtime_error("the session bus took no environment: " + reply.errorMessage().toStdString());
     }
 
     bool findXwayland() {
@@ -359,6 +397,7 @@ private:
         }
     }
 
+    Portals portals_;
     TemporaryFolder folder_;
     std::filesystem::path runtime_ = folder_ / "runtime";
     std::filesystem::path home_ = folder_ / "home";

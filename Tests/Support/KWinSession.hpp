@@ -16,6 +16,7 @@
 //     plasma.desktopShortcuts("quibo");     // what the shortcut daemon holds for Quibo's entry
 //     plasma.restartPortal();
 
+#include "DesktopPortal.hpp"
 #include "EventLoopWaiting.hpp"
 #include "SessionBus.hpp"
 #include "TemporaryFolder.hpp"
@@ -58,16 +59,9 @@ public:
 
     static constexpr const char* kwin = "/usr/bin/kwin_wayland";
     static constexpr const char* frontEnd = "/usr/libexec/xdg-desktop-portal";
-    static constexpr const char* kdePortal = "/usr/share/xdg-desktop-portal/portals/kde.portal";
+    static constexpr const char* kdePortal = DesktopPortal::kdePortal;
 
-    // KDE's back end, where Debian puts it.
-    static QString backEnd() {
-        for (const char* path : {"/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde",
-                                 "/usr/lib/aarch64-linux-gnu/libexec/xdg-desktop-portal-kde",
-                                 "/usr/libexec/xdg-desktop-portal-kde"})
-            if (QFile::exists(path)) return path;
-        return {};
-    }
+    static QString backEnd() { return DesktopPortal::kdeBackEnd(); }
 
     // Whether the KDE session and the keys' client are here at all.
     static bool installed() {

@@ -232,7 +232,13 @@ void GlobalShortcutsPortal::create(const QList<Offer>& offers) {
                     return;
                 }
                 if (response != 0 || session.isEmpty()) {
-                    Q_EMIT refused(refusal(response == 0 ? 2 : response, error), error);
+                    // Opening a session asks the user nothing. One that ends without a session and
+                    // without an error of the front end's own failed behind it, in a back end that
+                    // holds no shortcuts here: the front end reports that only as "ended".
+                    if (response != 1 && error.isEmpty())
+                        Q_EMIT unavailable();
+                    else
+                        Q_EMIT refused(refusal(response, error), error);
                     return;
                 }
                 if (results.contains("shortcuts"))

@@ -96,6 +96,11 @@ public:
     void close();
 
 Q_SIGNALS:
+    // The portal offers the interface but opened no session and gave no reason: no back end here
+    // holds shortcuts, and none will be announced. On GNOME, for one, the front end stands
+    // another installed desktop's back end (KDE's) in for the global shortcuts GNOME's own lacks,
+    // and KDE's serves them only on KDE Plasma.
+    void unavailable();
     // The session is open. `holds`: the shortcuts the desktop's answer named (it read them from
     // the offer), in its order; none when it named none (it takes them from `bind` alone).
     void opened(const std::optional<QList<quibo::GlobalShortcutsPortal::Binding>>& holds);

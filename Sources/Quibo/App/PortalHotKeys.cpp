@@ -47,16 +47,19 @@ PortalHotKeys::PortalHotKeys(const QString& busAddress, ShortcutBindings& bindin
     connect(&portal_, &GlobalShortcutsPortal::changed, this, [this](const auto& changed) { onBound(changed, true); });
     connect(&portal_, &GlobalShortcutsPortal::refused, this, &PortalHotKeys::onRefusal);
     connect(&portal_, &GlobalShortcutsPortal::lost, this, &PortalHotKeys::onLost);
+    connect(&portal_, &GlobalShortcutsPortal::unavailable, this, &PortalHotKeys::onUnavailable);
     connect(&portal_, &GlobalShortcutsPortal::restarted, this, &PortalHotKeys::reopen);
     connect(&portal_, &GlobalShortcutsPortal::activated, this, &PortalHotKeys::press);
     connect(&portal_, &GlobalShortcutsPortal::deactivated, this, &PortalHotKeys::release);
 }
 
 void PortalHotKeys::start(std::function<void()> decided) {
-    portal_.isAvailable().then(this, [this, decided = std::move(decided)](bool available) {
+    decided_ = std::move(decided);
+    portal_.isAvailable().then(this, [this](bool available) {
         mode_ = available ? Mode::portal : Mode::keyGrabs;
         bindings_.setHolder(available ? ShortcutBindings::Holder::desktop
                                       : ShortcutBindings::Holder::keyGrabsUnderWayland);
+        auto decided = decided_;
         decided();
     });
 }
@@ -168,6 +171,21 @@ void PortalHotKeys::onLost(GlobalShortcutsPortal::Loss loss) {
                                    : "Not set: the desktop keeps ending Quibo's shortcuts.";
     for (Action action : actions) setBinding(action, Binding::failed(reason));
     applyKeyGrabs();
+}
+
+// The desktop holds no shortcuts here, whatever the portal offers: as where it offers none, the
+// shell's grabs hold both chords, and the user is not told that the desktop refused them or
+// asked to record a chord that the desktop would be offered in vain.
+void PortalHotKeys::onUnavailable() {
+    releaseAll();
+    active_ = false;
+    recorded_.clear();
+    portal_.close();
+    for (Action action : actions) keyGrabs_.unregisterShortcut(action);
+    mode_ = Mode::keyGrabs;
+    bindings_.setHolder(ShortcutBindings::Holder::keyGrabsUnderWayland);
+    auto decided = decided_;
+    decided();
 }
 
 void PortalHotKeys::setKeyGrabsSuspended(bool suspended) {

@@ -7,7 +7,8 @@
 // press and release of each shortcut reach the same two callbacks as the grabs' do. A chord the
 // desktop bound no keys to, or all of them when the service failed, keeps Quibo's own grab, so
 // that it works at least while an X11 window has the keyboard. Where the desktop offers no such
-// service, the grabs hold both.
+// service, the grabs hold both; so they do where the portal offers it but opens no session for
+// it (another desktop's back end standing in, as KDE's does on GNOME when both are installed).
 //
 // The desktop is asked to bind only where that is needed: where its answer to the session's
 // opening did not name the shortcuts, or where a chord the user just recorded is not what it
@@ -19,8 +20,8 @@
 // what works, and reports a binding that failed or bound no keys through `onRefused`, with a
 // text for the user's banner.
 //
-// How the shell uses it, on a Wayland session only: set the callbacks, `start` it, and once it
-// has decided, register through it while `mode()` is `portal` and through HotKeyCenter
+// How the shell uses it, on a Wayland session only: set the callbacks, `start` it, and each time
+// it has decided, register through it while `mode()` is `portal` and through HotKeyCenter
 // otherwise; `unregisterAll` at quit. Main-thread state.
 
 #include "App/GlobalShortcutsPortal.hpp"
@@ -66,7 +67,9 @@ public:
     // A binding that failed or bound no keys, as the user's warning banner says it.
     void setOnRefused(std::function<void(const std::string& text)> callback) { onRefused_ = std::move(callback); }
 
-    // Asks the desktop whether it holds global shortcuts; `decided` runs once `mode()` is known.
+    // Asks the desktop whether it holds global shortcuts; `decided` runs once `mode()` is known,
+    // and again if it turns from `portal` to `keyGrabs`: when the desktop's portal opens no
+    // session for them after all.
     void start(std::function<void()> decided);
     Mode mode() const { return mode_; }
 
@@ -86,6 +89,7 @@ private:
     void onBound(const QList<GlobalShortcutsPortal::Binding>& bindings, bool changed);
     void onRefusal(GlobalShortcutsPortal::Refusal refusal, const QString& detail);
     void onLost(GlobalShortcutsPortal::Loss loss);
+    void onUnavailable();
     void reopen();
     void press(const QString& id);
     void release(const QString& id);
@@ -100,6 +104,7 @@ private:
     ShortcutBindings& bindings_;
     HotKeyCenter& keyGrabs_;
     Mode mode_ = Mode::deciding;
+    std::function<void()> decided_ = [] {};
     HotKeyCenter::Callback onPress_ = [](HotKeyCenter::Action) {};
     HotKeyCenter::Callback onRelease_ = [](HotKeyCenter::Action) {};
     std::function<void(const std::string&)> onRefused_ = [](const std::string&) {};

@@ -46,9 +46,9 @@ protected:
         keys->setOnPress([this](Action action) { events.push_back({true, action}); });
         keys->setOnRelease([this](Action action) { events.push_back({false, action}); });
         keys->setOnRefused([this](const std::string& text) { banners.push_back(text); });
-        bool decided = false;
-        keys->start([&] { decided = true; });
-        EXPECT_TRUE(waitUntil([&] { return decided; }));
+        decisions = 0;
+        keys->start([this] { ++decisions; });
+        EXPECT_TRUE(waitUntil([&] { return decisions == 1; }));
         return *keys;
     }
 
@@ -77,6 +77,8 @@ protected:
     std::unique_ptr<PortalHotKeys> keys;
     std::vector<Event> events;
     std::vector<std::string> banners;
+    // How often the mode was decided.
+    int decisions = 0;
 };
 
 TEST(PortalHotKeysSession, WaylandIsToldByTheDisplayOrTheSessionType) {
@@ -307,6 +309,22 @@ TEST_F(PortalHotKeysTest, WithoutTheDesktopsShortcutServiceTheKeyGrabsStayInChar
         keys->registerShortcuts(Shortcut::defaultToggle(), Shortcut::defaultPushToTalk());
         EXPECT_EQ(bindings.toggle(), Binding{}) << "nothing offered";
     }
+}
+
+// A GNOME user who also has KDE's portal installed: GNOME's back end has no global shortcuts, so
+// the front end offers KDE's, which serves them only on KDE Plasma and opens no session here.
+// The desktop then holds no shortcuts at all, as where the portal offers none: Quibo's grabs hold
+// both chords, and nothing says the desktop refused them.
+TEST_F(PortalHotKeysTest, AServiceThatOpensNoSessionLeavesTheKeyGrabsInChargeAsWithoutOne) {
+    if (!DesktopPortal::kdeInstalled()) GTEST_SKIP() << "KDE's desktop portal is not installed";
+    DesktopPortal portal(bus.address(), {.kdeBackEndOnGnome = true});
+    EXPECT_EQ(decided().mode(), PortalHotKeys::Mode::portal) << "the front end offers KDE's global shortcuts";
+    keys->registerShortcuts(Shortcut::defaultToggle(), Shortcut::defaultPushToTalk());
+    ASSERT_TRUE(waitUntil([&] { return decisions == 2 || !banners.empty(); }));
+    EXPECT_EQ(decisions, 2) << "the shell was not told to grab the chords itself";
+    EXPECT_EQ(keys->mode(), PortalHotKeys::Mode::keyGrabs);
+    EXPECT_EQ(bindings.holder(), Holder::keyGrabsUnderWayland);
+    EXPECT_TRUE(banners.empty()) << banners.front();
 }
 
 }  // namespace

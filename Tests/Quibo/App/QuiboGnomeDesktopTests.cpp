@@ -5,6 +5,7 @@
 // keyboard is read from what the terminals receive when a letter is typed. Screens are kept
 // under build/acceptance/Gnome/<test>/ for a person to look at.
 
+#include "DesktopPortal.hpp"
 #include "EventLoopWaiting.hpp"
 #include "GnomeShellSession.hpp"
 #include "TemporaryFolder.hpp"
@@ -51,7 +52,7 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(screens);
         fs::create_directories(screens);
-        gnome = std::make_unique<Gnome>();
+        gnome = std::make_unique<Gnome>(portals());
         // The test's own look at XWayland, with the authority file GNOME made for it.
         setenv("XAUTHORITY", gnome->xauthority().toLocal8Bit().constData(), 1);
         x = xcb_connect(gnome->display().toLocal8Bit().constData(), nullptr);
@@ -71,6 +72,8 @@ protected:
         // The session stops every program started in it.
         gnome.reset();
     }
+
+    virtual Gnome::Portals portals() const { return Gnome::Portals::gnome; }
 
     QProcess& startQuibo() {
         auto environment = gnome->environment();
@@ -199,6 +202,23 @@ protected:
 
     void toggleChord() { gnome->pressChord({Gnome::control, Gnome::alt, ' '}); }
 
+    // Presses the toggle chord `count` times, about once a second as a person does, and counts
+    // the presses that opened or closed the panel. The open panel of the first is kept as `screen`.
+    int presses(int count, const std::string& screen) {
+        int toggled = 0;
+        for (int press = 1; press <= count; ++press) {
+            const bool wasOpen = panelOpen();
+            toggleChord();
+            if (within(3000, [&] { return panelOpen() != wasOpen && (panelOpen() || pillShown()); })) ++toggled;
+            if (press == 1) {
+                testing::runEventsFor(600);  // for the picture: the panel's opening has come to rest
+                keepScreen(screen);
+            }
+            testing::runEventsFor(300);
+        }
+        return toggled;
+    }
+
     // A click on an X window, once XWayland has the pointer there: on a loaded machine the
     // compositor may take in the pointer's steps late, and a click must not land on the way.
     void clickOnXWindow(QPoint at) {
@@ -233,18 +253,7 @@ TEST_F(GnomeDesktop, TwelvePressesOfTheChordFromAnX11ProgramToggleThePanelTwelve
     // Closing hands the keyboard back to the terminal while the chord is still down; GNOME then
     // delivers the chord's release to the terminal. A person presses about once a second; what
     // matters is that the keys are held while the panel closes, not the pause between presses.
-    int toggled = 0;
-    for (int press = 1; press <= 12; ++press) {
-        const bool wasOpen = panelOpen();
-        toggleChord();
-        if (within(3000, [&] { return panelOpen() != wasOpen && (panelOpen() || pillShown()); })) ++toggled;
-        if (press == 1) {
-            testing::runEventsFor(600);  // for the picture: the panel's opening has come to rest
-            keepScreen("02-open-from-xterm");
-        }
-        testing::runEventsFor(300);
-    }
-    EXPECT_EQ(toggled, 12) << "presses that did nothing: " << 12 - toggled;
+    EXPECT_EQ(presses(12, "02-open-from-xterm"), 12);
     // Closed after an even number of toggles, with the keyboard back in the terminal.
     EXPECT_TRUE(pillShown());
     EXPECT_EQ(keyboardOwner(), "xterm");
@@ -341,6 +350,53 @@ TEST_F(GnomeDesktop, AClickOnTheEmptyDesktopClosesThePanel) {
     testing::runEventsFor(600);
     keepScreen("02-closed");
     EXPECT_EQ(keyboardOwner(), "xterm") << "the keyboard did not go back where it was";
+}
+
+// A GNOME user who also has KDE's desktop portal installed (for KDE programs, or a second
+// desktop): the portal's front end offers global shortcuts on GNOME through KDE's back end,
+// which the session bus starts when Quibo asks, and which holds no shortcuts outside KDE Plasma.
+class GnomeDesktopWithKdePortal : public GnomeDesktop {
+protected:
+    Gnome::Portals portals() const override { return Gnome::Portals::everyInstalled; }
+
+    // Whether another X client holds Ctrl+Alt+Space on the root window: a grab of it by this
+    // test is refused then, and otherwise let go at once, with the server held meanwhile so that
+    // no other client's grab can meet it.
+    bool toggleChordGrabbed() {
+        const xcb_setup_t* setup = xcb_get_setup(x);
+        std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&free)> mapping(
+            xcb_get_keyboard_mapping_reply(
+                x, xcb_get_keyboard_mapping(x, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr),
+            &free);
+        if (!mapping) return false;
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+        xcb_keycode_t space = 0;
+        for (int code = setup->min_keycode; code <= setup->max_keycode && !space; ++code)
+            if (keysyms[(code - setup->min_keycode) * mapping->keysyms_per_keycode] == ' ') space = xcb_keycode_t(code);
+        if (!space) return false;
+        const uint16_t modifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+        xcb_grab_server(x);
+        std::unique_ptr<xcb_generic_error_t, decltype(&free)> refused(
+            xcb_request_check(x, xcb_grab_key_checked(x, 1, root(), modifiers, space, XCB_GRAB_MODE_ASYNC,
+                                                      XCB_GRAB_MODE_ASYNC)),
+            &free);
+        if (!refused) xcb_ungrab_key(x, space, root(), modifiers);
+        xcb_ungrab_server(x);
+        xcb_flush(x);
+        return refused && refused->error_code == XCB_ACCESS;
+    }
+};
+
+TEST_F(GnomeDesktopWithKdePortal, TheChordFromAnX11ProgramStillTogglesThePanel) {
+    if (!testing::DesktopPortal::kdeInstalled()) GTEST_SKIP() << "KDE's desktop portal is not installed";
+    startQuiboBesideXterm();
+    if (HasFatalFailure()) return;
+    // KDE's back end runs (the portal started it) and opens no session for Quibo, which then
+    // grabs the chord itself.
+    EXPECT_TRUE(within(15000, [&] { return gnome->serviceRegistered("org.freedesktop.impl.portal.desktop.kde"); }))
+        << "KDE's portal back end never started";
+    ASSERT_TRUE(within(15000, [&] { return toggleChordGrabbed(); })) << "Quibo never grabbed Ctrl+Alt+Space";
+    EXPECT_EQ(presses(4, "01-open-from-xterm"), 4);
 }
 
 }  // namespace
