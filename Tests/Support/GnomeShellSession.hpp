@@ -60,7 +60,7 @@ public:
 
     // Keysyms of the keys the tests press besides letters and the space bar.
     static constexpr uint32_t control = 0xffe3, alt = 0xffe9, super = 0xffeb, escape = 0xff1b, tab = 0xff09, f4 = 0xffc1,
-                              pageUp = 0xff55, pageDown = 0xff56;
+                              pageUp = 0xff55, pageDown = 0xff56, down = 0xff54, enter = 0xff0d;
 
     static bool installed() {
         for (const char* program : {"gnome-shell", "Xwayland", "xterm", "dbus-daemon"})

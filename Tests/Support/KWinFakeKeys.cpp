@@ -1,10 +1,12 @@
-// Keys for a KWin session, sent through kwin's fake-input Wayland protocol, so that they reach
-// the compositor as a keyboard's would (KWin's global shortcuts first, then the focused
-// window); XTEST keys would stay inside XWayland. kwin takes them only when it runs with
-// KWIN_WAYLAND_NO_PERMISSION_CHECKS=1.
+// Keys and clicks for a KWin session, sent through kwin's fake-input Wayland protocol, so that
+// they reach the compositor as a keyboard's and a mouse's would (KWin's global shortcuts first,
+// then the focused window, or the window under the pointer); XTEST input would stay inside
+// XWayland. kwin takes them only when it runs with KWIN_WAYLAND_NO_PERMISSION_CHECKS=1.
 //
 //     KWinFakeKeys +29 +56 +57 50ms -57 -56 -29
-// presses Ctrl, Alt and Space (Linux input key codes), holds them 50 ms and lets them go.
+// presses Ctrl, Alt and Space (Linux input key codes), holds them 50 ms and lets them go;
+//     KWinFakeKeys @640,400 b+272 b-272
+// moves the pointer to 640,400 on the screen and clicks the left button there.
 
 #include "fake-input-client-protocol.h"
 
@@ -52,6 +54,13 @@ int main(int argc, char** argv) {
         if (step.size() > 2 && step.ends_with("ms")) {
             wl_display_roundtrip(display);
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(step.c_str())));
+        } else if (step.size() > 3 && step[0] == '@' && step.find(',') != std::string::npos) {
+            const int x = std::atoi(step.c_str() + 1), y = std::atoi(step.c_str() + step.find(',') + 1);
+            org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput, wl_fixed_from_int(x), wl_fixed_from_int(y));
+            wl_display_roundtrip(display);
+        } else if (step.size() > 2 && step[0] == 'b' && (step[1] == '+' || step[1] == '-')) {
+            org_kde_kwin_fake_input_button(fakeInput, std::atoi(step.c_str() + 2), step[1] == '+' ? 1 : 0);
+            wl_display_roundtrip(display);
         } else if (step.size() > 1 && (step[0] == '+' || step[0] == '-')) {
             org_kde_kwin_fake_input_keyboard_key(fakeInput, std::atoi(step.c_str() + 1), step[0] == '+' ? 1 : 0);
             // One at a time, as a keyboard sends them.

@@ -44,6 +44,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -54,7 +56,7 @@ namespace quibo::testing {
 class KWinSession {
 public:
     // Linux input key codes, as a keyboard sends them.
-    static constexpr int ctrl = 29, alt = 56, space = 57, d = 32, k = 37;
+    static constexpr int ctrl = 29, alt = 56, space = 57, d = 32, k = 37, escape = 1;
     static constexpr const char* socketName = "wayland-quibo-plasma";
 
     static constexpr const char* kwin = "/usr/bin/kwin_wayland";
@@ -114,6 +116,45 @@ public:
         for (int key : keys) steps << "+" + QString::number(key);
         steps << QString::number(holdMs) + "ms";
         for (auto key = keys.rbegin(); key != keys.rend(); ++key) steps << "-" + QString::number(*key);
+        input(steps);
+    }
+    // Lower-case letters, as a keyboard types them.
+    void type(const std::string& text) const {
+        // Linux input key codes of the letters, in alphabetical order.
+        static constexpr int letters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+        QStringList steps;
+        for (char c : text) {
+            if (c < 'a' || c > 'z') throw std::invalid_argument("KWinSession::type takes lower-case letters");
+            steps << "+" + QString::number(letters[c - 'a']) << "-" + QString::number(letters[c - 'a']);
+        }
+        input(steps);
+    }
+    // A click of the left button at a point of the screen, the pointer moved there first.
+    void clickAt(int x, int y) const {
+        input({QString("@%1,%2").arg(x).arg(y), "20ms", "b+272", "60ms", "b-272"});
+    }
+
+    // Starts a program in the session; it ends with the session at the latest.
+    QProcess& launch(const QString& program, const QStringList& arguments,
+                     std::optional<QProcessEnvironment> environment = std::nullopt) {
+        auto& process = programs_.emplace_back();
+        process.setProcessEnvironment(environment.value_or(this->environment()));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process.start(program, arguments);
+        if (!process.waitForStarted(30000)) throw std::runtime_error(program.toStdString() + " did not start");
+        return process;
+    }
+    // Ends every program `launch` started, newest first.
+    void endPrograms() {
+        for (auto it = programs_.rbegin(); it != programs_.rend(); ++it) end(*it);
+        programs_.clear();
+    }
+
+private:
+    // Runs the fake-input client with its steps.
+    void input(const QStringList& steps) const {
         QProcess keysClient;
         keysClient.setProcessEnvironment(environment());
         keysClient.setProcessChannelMode(QProcess::MergedChannels);
@@ -123,6 +164,7 @@ public:
             throw std::runtime_error("KWinFakeKeys failed: " + keysClient.readAll().toStdString());
     }
 
+public:
     // The keys KDE's shortcut daemon holds for each shortcut of the entry `component` ("quibo"),
     // as Qt writes them ("Ctrl+Alt+Space"); empty when it has no such entry.
     QMap<QString, QString> desktopShortcuts(const QString& component) const {
@@ -148,6 +190,17 @@ public:
         }
         argument.endArray();
         return keys;
+    }
+
+    // Whether a program holds the shortcuts of the entry `component` now: KDE's shortcut daemon
+    // fires them only then, for the portal session that registered them.
+    bool desktopEntryActive(const QString& component) const {
+        const QDBusMessage reply = connection().call(
+            QDBusMessage::createMethodCall("org.kde.kglobalaccel", "/component/" + component,
+                                           "org.kde.kglobalaccel.Component", "isActive"),
+            QDBus::Block, 10000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               reply.arguments()[0].toBool();
     }
 
     // The entries of KDE's shortcut daemon ("/component/quibo", "/component/kwin", …).
@@ -191,6 +244,8 @@ private:
         ::chmod("/tmp/.X11-unix", 01777);
         // Only KDE's back end, as a Plasma session has; none of the machine's others is tried.
         std::filesystem::copy_file(kdePortal, folder_ / "portals/kde.portal");
+        // New windows open centred, so that a test knows where a native Wayland program's window is.
+        std::ofstream(folder_ / "home/.config/kwinrc") << "[Windows]\nPlacement=Centered\n";
         // A plain copy leaves the file capability behind.
         std::filesystem::copy_file(kwin, folder_ / "kwin_wayland");
         ::chmod((folder_ / "kwin_wayland").c_str(), 0755);
@@ -268,6 +323,7 @@ private:
     }
 
     void stop() {
+        endPrograms();
         QDBusConnection::disconnectFromBus("kwin-session-" + QString::number(quintptr(this)));
         end(frontEnd_);
         end(backEnd_);
@@ -308,6 +364,8 @@ private:
     QProcess kwin_;
     QProcess backEnd_;
     QProcess frontEnd_;
+    // A list, so that a started program never moves.
+    std::list<QProcess> programs_;
     QString display_;
     pid_t xwayland_ = 0;
 };

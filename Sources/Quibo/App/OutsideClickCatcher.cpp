@@ -14,7 +14,11 @@ OutsideClickCatcher::OutsideClickCatcher()
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     // A desktop window: the window manager keeps it below every other window and out of its
-    // window switcher, as it does the desktop icons of a file manager.
+    // window switcher, as it does the desktop icons of a file manager. Set once the native window
+    // exists, or Qt never writes it: as an ordinary window it lay over every other one, and a
+    // click on another program's window closed the panel as a click on the desktop does, handing
+    // the keyboard to the window the panel was opened from instead of the one clicked.
+    winId();
     setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
     // Not "Quibo": that is the panel's, which tests and scripts look windows up by.
     setWindowTitle("Quibo clicks outside the panel");

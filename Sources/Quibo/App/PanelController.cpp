@@ -189,9 +189,25 @@ void PanelController::collapse(bool restoreFocus) {
     layout(true);
     if (auto* focused = panel_->focusWidget()) focused->clearFocus();
     panel_->setAcceptsKeyboard(false);
-    if (restoreFocus && QGuiApplication::applicationState() == Qt::ApplicationActive && previousWindow_ &&
-        X11Desktop::exists(*previousWindow_))
+    // Only while the panel still has the keyboard: when the user went elsewhere meanwhile, it
+    // stays where they put it.
+    if (restoreFocus && QGuiApplication::applicationState() == Qt::ApplicationActive) handBackKeyboard();
+}
+
+void PanelController::handBackKeyboard() {
+    if (previousWindow_ && X11Desktop::exists(*previousWindow_)) {
         X11Desktop::activate(*previousWindow_);
+        return;
+    }
+    // No X window to name: the one the panel was opened from is gone, or was a native Wayland
+    // program's, which no X client can see. The window manager gives the keyboard of a window
+    // that goes away to the window that had it before, as when a dialog closes; the pill goes
+    // for a moment, and comes back without the keyboard. Giving the X focus up instead is no
+    // help: GNOME leaves its keyboard with the window that gave it up, and KDE gives it back.
+    panel_->hide();
+    QTimer::singleShot(0, this, [this] {
+        if (!hiddenForSecondaryWindow_ && !panel_->isVisible()) panel_->show();
+    });
 }
 
 void PanelController::toggle() {

@@ -70,8 +70,9 @@ public:
 
     // Opens the panel and takes the keyboard, remembering the window that had it.
     void expand();
-    // Closes the panel; with `restoreFocus`, the window that was active before it opened gets
-    // the keyboard back.
+    // Closes the panel; with `restoreFocus`, and while the panel has the keyboard, the keyboard
+    // goes back to the window that was active before it opened, or, where that is no X window or
+    // is gone, to the window the window manager falls back to (the one used most recently).
     void collapse(bool restoreFocus);
     void toggle();
     // Places the window for the current state; animated, it grows first and settles when the
@@ -122,6 +123,7 @@ private:
     void clickedOutside();
     void endSuppressedAutoCollapse();
     void activatePanel();
+    void handBackKeyboard();
     void connectScreens();
 
     AppModel& model_;

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +27,15 @@ xcb_connection_t* connection() {
 xcb_window_t root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    // Kept, as the server keeps them: some are asked for on every property change of a window.
+    // Main-thread state, as everything here.
+    static std::map<std::string, xcb_atom_t, std::less<>> known;
+    if (const auto found = known.find(std::string_view(name)); found != known.end()) return found->second;
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr), &free);
-    return reply ? reply->atom : XCB_NONE;
+    if (!reply) return XCB_NONE;
+    known.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 // A request to the window manager about `window`, sent to the root window as the EWMH asks.
@@ -123,42 +131,84 @@ void setInputShape(QWindow& window, std::optional<QRect> shape) {
     xcb_flush(c);
 }
 
+namespace {
+
+bool staysOnTop(const QWindow& window) { return window.flags().testFlag(Qt::WindowStaysOnTopHint); }
+
+// A window's list of atoms (its states, its protocols); empty when it has none.
+std::vector<xcb_atom_t> atomList(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, XCB_ATOM_ATOM, 0, 64), nullptr), &free);
+    if (!reply || reply->type != XCB_ATOM_ATOM || reply->format != 32) return {};
+    const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    return {held, held + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+constexpr uint32_t allDesktops = 0xFFFFFFFF;
+
+}  // namespace
+
 void setDockState(QWindow& window) {
     auto* c = connection();
     if (!c) return;
     const auto id = static_cast<xcb_window_t>(window.winId());
     // Before the window is mapped the properties are the client's to set; Qt keeps states it
     // does not manage itself when it adds its own.
-    const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"),
-                                 atom(c, "_NET_WM_STATE_STICKY")};
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> current(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr),
-        &free);
-    std::vector<xcb_atom_t> merged;
-    if (current && current->type == XCB_ATOM_ATOM && current->format == 32) {
-        const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(current.get()));
-        merged.assign(held, held + xcb_get_property_value_length(current.get()) / 4);
-    }
+    std::vector<xcb_atom_t> states = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER"),
+                                      atom(c, "_NET_WM_STATE_STICKY")};
+    // Qt asks for it when it shows the window itself, not when the window is mapped again behind
+    // its back.
+    if (staysOnTop(window)) states.push_back(atom(c, "_NET_WM_STATE_ABOVE"));
+    auto merged = atomList(c, id, atom(c, "_NET_WM_STATE"));
     for (xcb_atom_t state : states)
         if (std::find(merged.begin(), merged.end(), state) == merged.end()) merged.push_back(state);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(merged.size()), merged.data());
-    const uint32_t allDesktops = 0xFFFFFFFF;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &allDesktops);
     xcb_flush(c);
 }
 
-void keepOnEveryDesktop(QWindow& window) {
+void askForDockState(QWindow& window) {
     auto* c = connection();
     if (!c) return;
     const auto id = static_cast<xcb_window_t>(window.winId());
     auto send = [&](const char* type, std::initializer_list<uint32_t> data) { askWindowManager(c, id, type, data); };
     // Every desktop, from a pager (2), as the window manager honours without question.
-    send("_NET_WM_DESKTOP", {0xFFFFFFFF, 2});
+    send("_NET_WM_DESKTOP", {allDesktops, 2});
     send("_NET_WM_STATE", {1 /* add */, atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), 2});
-    send("_NET_WM_STATE", {1, atom(c, "_NET_WM_STATE_SKIP_PAGER"), XCB_NONE, 2});
+    send("_NET_WM_STATE", {1, atom(c, "_NET_WM_STATE_SKIP_PAGER"), staysOnTop(window) ? atom(c, "_NET_WM_STATE_ABOVE") : xcb_atom_t(XCB_NONE), 2});
     xcb_flush(c);
+}
+
+DockState dockState(QWindow& window) {
+    auto* c = connection();
+    if (!c) return {};
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const auto states = atomList(c, id, atom(c, "_NET_WM_STATE"));
+    const auto holds = [&](const char* state) {
+        return std::find(states.begin(), states.end(), atom(c, state)) != states.end();
+    };
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> desktop(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1),
+                               nullptr),
+        &free);
+    // A window manager that keeps no desktop for the window (none has been written) has nothing
+    // to take away.
+    const bool everyDesktop = !desktop || desktop->type != XCB_ATOM_CARDINAL ||
+                              xcb_get_property_value_length(desktop.get()) < 4 ||
+                              *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) == allDesktops;
+    return {everyDesktop && holds("_NET_WM_STATE_STICKY"), !staysOnTop(window) || holds("_NET_WM_STATE_ABOVE")};
+}
+
+bool isDockStateChange(const QByteArray& eventType, const void* message, const QWindow& window) {
+    if (eventType != "xcb_generic_event_t" || !message) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+    auto* c = connection();
+    return c && change->window == window.winId() &&
+           (change->atom == atom(c, "_NET_WM_STATE") || change->atom == atom(c, "_NET_WM_DESKTOP"));
 }
 
 void setTakesKeyboard(QWindow& window, bool takes) {

@@ -43,13 +43,25 @@ bool isComposited();
 bool windowManagerIgnoresPositions();
 
 // Asks for a window that is not shown yet to be left out of task bars and pagers and to stay on
-// every virtual desktop (_NET_WM_STATE, _NET_WM_DESKTOP), as docks are. The window manager
-// forgets both whenever the window is hidden, so they are asked for again before each showing.
+// every virtual desktop (_NET_WM_STATE, _NET_WM_DESKTOP), as docks are, and above other windows
+// when it is made to stay on top (Qt::WindowStaysOnTopHint). The window manager forgets these
+// whenever the window is hidden, so they are asked for again before each showing.
 void setDockState(QWindow& window);
-// Asks the window manager again, now that it manages the shown window: when the window is
-// shown again straight after it was hidden, the window manager may clear what was set for the
-// new showing while it lets go of the old one.
-void keepOnEveryDesktop(QWindow& window);
+// Asks the window manager again for those states, now that it manages the shown window: when the
+// window is shown again straight after it was hidden, the window manager may clear what was set
+// for the new showing while it lets go of the old one, and its window menu or another program
+// may take them away.
+void askForDockState(QWindow& window);
+// Which of those states a shown window holds, as the window manager last wrote them; all where
+// there is no X server.
+struct DockState {
+    bool onEveryDesktop = true;
+    bool above = true;
+    bool operator==(const DockState&) const = default;
+};
+DockState dockState(QWindow& window);
+// Whether a native event tells that the window manager rewrote the window's states or desktop.
+bool isDockStateChange(const QByteArray& eventType, const void* message, const QWindow& window);
 // Whether the window manager may give the window the keyboard, on a click or when it looks for a
 // window to focus (ICCCM's input hint and WM_TAKE_FOCUS). A window that takes no keyboard is
 // passed over; one that is given it anyway drops typed keys, which are lost to the user.

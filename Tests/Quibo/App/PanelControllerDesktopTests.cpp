@@ -279,35 +279,85 @@ TEST_F(PanelWindow, PillAndPanelShowOnEveryDesktopAlsoAfterTheSettingsWindow) {
     }
 }
 
+// Another program's window named `name`, at `place` ("400x200+100+300").
+class OtherProgram {
+public:
+    OtherProgram(const QString& name, const QString& place) {
+        process_.setProcessEnvironment(testing::desktop->environment());
+        process_.start("xmessage", {"-geometry", place, "-title", name, name});
+        window_ = testing::xdotool({"search", "--sync", "--name", "^" + name + "$"}).split('\n').front();
+    }
+    ~OtherProgram() { end(); }
+    void end() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished();
+    }
+    const QString& window() const { return window_; }
+    void activate() { testing::xdotool({"windowactivate", "--sync", window_}); }
+
+private:
+    QProcess process_;
+    QString window_;
+};
+
+// The window openbox says has the keyboard. Between one window letting go and the next taking
+// the keyboard, the window manager may briefly name no active window at all, which xdotool
+// reports as an error.
+QString activeWindow() {
+    try {
+        return testing::xdotool({"getactivewindow"}).trimmed();
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
 TEST_F(PanelWindow, CollapsingHandsTheKeyboardBackToThePreviousWindow) {
     // Another program's window has the keyboard when the panel opens.
-    QProcess other;
-    other.setProcessEnvironment(testing::desktop->environment());
-    other.start("xmessage", {"-geometry", "400x200+100+300", "Another program"});
-    const QString otherWindow = testing::xdotool({"search", "--sync", "--class", "xmessage"}).split('\n').front();
-    testing::xdotool({"windowactivate", "--sync", otherWindow});
+    OtherProgram other("Another program", "400x200+100+300");
+    other.activate();
 
     auto& controller = makePanel();
     controller.expand();
     ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
-    EXPECT_EQ(controller.previousWindow(), otherWindow.toULongLong());
+    EXPECT_EQ(controller.previousWindow(), other.window().toULongLong());
     controller.expand();
     EXPECT_TRUE(model->isExpanded()) << "expanding again only refocuses";
-    EXPECT_EQ(controller.previousWindow(), otherWindow.toULongLong()) << "the panel itself is never remembered";
+    EXPECT_EQ(controller.previousWindow(), other.window().toULongLong()) << "the panel itself is never remembered";
 
     controller.collapse(true);
-    // Between the panel letting go and the other window taking the keyboard, the window manager
-    // may briefly name no active window at all, which xdotool reports as an error.
-    const auto activeWindow = [] {
-        try {
-            return testing::xdotool({"getactivewindow"}).trimmed();
-        } catch (const std::exception&) {
-            return QString();
-        }
-    };
-    EXPECT_TRUE(testing::waitUntil([&] { return activeWindow() == otherWindow; }));
-    other.kill();
-    other.waitForFinished();
+    EXPECT_TRUE(testing::waitUntil([&] { return activeWindow() == other.window(); }));
+}
+
+TEST_F(PanelWindow, CollapsingAfterThePreviousWindowClosedHandsTheKeyboardToTheOneUsedBefore) {
+    // The user worked in one program, then in another, opened the panel from the second, and the
+    // second ended meanwhile: there is no window to name, and the window manager's own choice,
+    // the window used before, gets the keyboard; the collapsed pill never keeps it.
+    OtherProgram first("First program", "300x200+100+300"), second("Second program", "300x200+700+300");
+    first.activate();
+    second.activate();
+    auto& controller = makePanel();
+    controller.expand();
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+    second.end();
+    controller.collapse(true);
+    EXPECT_TRUE(testing::waitUntil([&] { return activeWindow() == first.window(); })) << "the keyboard stayed with Quibo";
+    EXPECT_TRUE(testing::waitUntil([&] { return controller.window().isVisible() && viewable(controller.window()); }))
+        << "the pill did not come back";
+    EXPECT_EQ(activeWindow(), first.window()) << "the pill took the keyboard back";
+}
+
+TEST_F(PanelWindow, AClickOnAnotherWindowLeavesTheKeyboardThere) {
+    OtherProgram openedFrom("First program", "300x200+100+300"), clicked("Second program", "300x200+700+300");
+    openedFrom.activate();
+    auto& controller = makePanel();
+    controller.expand();
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.window().isActiveWindow(); }));
+    testing::clickAt(QPoint(850, 450));
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->isExpanded(); })) << "the panel stayed open";
+    EXPECT_TRUE(testing::waitUntil([&] { return activeWindow() == clicked.window(); }));
+    testing::runEventsFor(500);
+    EXPECT_EQ(activeWindow(), clicked.window()) << "the keyboard went back to the window the panel was opened from";
 }
 
 TEST_F(PanelWindow, TheWindowManagersCloseKeyLeavesThePanelOpen) {

@@ -9,23 +9,22 @@
 #include "EventLoopWaiting.hpp"
 #include "GnomeShellSession.hpp"
 #include "TemporaryFolder.hpp"
+#include "TypedTerminals.hpp"
+#include "XWindows.hpp"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <QElapsedTimer>
 #include <QRect>
 #include <QProcess>
-#include <QThread>
+
+#include <algorithm>
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +35,6 @@ namespace fs = std::filesystem;
 using Gnome = testing::GnomeShellSession;
 
 const char* const quiboProgram = QUIBO_BINARY_DIR "/bin/quibo";
-
-// The pill and panel hang centred below GNOME's top bar on the 1280 × 800 virtual monitor.
-constexpr int centreX = Gnome::width / 2;
 
 // Asks until `done` holds, `milliseconds` at most.
 bool within(int milliseconds, const std::function<bool()>& done) { return Gnome::waitFor(done, milliseconds); }
@@ -54,10 +50,12 @@ protected:
         fs::create_directories(screens);
         gnome = std::make_unique<Gnome>(portals());
         // The test's own look at XWayland, with the authority file GNOME made for it.
-        setenv("XAUTHORITY", gnome->xauthority().toLocal8Bit().constData(), 1);
-        x = xcb_connect(gnome->display().toLocal8Bit().constData(), nullptr);
-        unsetenv("XAUTHORITY");
-        ASSERT_FALSE(xcb_connection_has_error(x)) << "cannot reach XWayland";
+        x = std::make_unique<testing::XWindows>(gnome->display(), gnome->xauthority());
+        terminals = std::make_unique<testing::TypedTerminals>(
+            folder.path(), [this](const QString& program, const QStringList& arguments) -> QProcess& {
+                return gnome->launch(program, arguments);
+            },
+            [this](const std::string& letters) { gnome->type(letters); });
     }
 
     void TearDown() override {
@@ -68,7 +66,8 @@ protected:
             }
             std::cerr << gnome->log();
         }
-        if (x) xcb_disconnect(x);
+        terminals.reset();
+        x.reset();
         // The session stops every program started in it.
         gnome.reset();
     }
@@ -85,120 +84,25 @@ protected:
     // The pill on screen and an X11 terminal with the keyboard, where every test begins.
     void startQuiboBesideXterm() {
         startQuibo();
-        ASSERT_TRUE(testing::waitUntil([&] { return pillShown(); })) << "the pill did not show";
-        startTerminal("xterm", xtermTyped);
+        ASSERT_TRUE(testing::waitUntil([&] { return x->pillShown(); })) << "the pill did not show";
+        // Small, at the bottom left: GNOME then finds room for a Wayland terminal in the middle.
+        // A window it opens over the one with the keyboard gets a banner ("… is ready") at the
+        // top centre, over the pill.
+        terminals->start("xterm", "40x10+0+500");
         ASSERT_TRUE(testing::waitUntil([&] { return keyboardOwner() == "xterm"; })) << "the terminal never had the keyboard";
     }
+    // A native Wayland terminal, with the keyboard: GNOME opens it behind the focused terminal,
+    // next in its window switcher, where Alt+Tab finds it.
+    void switchToAWaylandTerminal() {
+        terminals->start("wayland");
+        gnome->pressChord({Gnome::alt, Gnome::tab});
+        ASSERT_TRUE(testing::waitUntil([&] { return keyboardOwner() == "wayland"; }))
+            << "the Wayland terminal never had the keyboard";
+    }
+    std::string keyboardOwner() { return terminals->keyboardOwner(); }
 
-    // A terminal whose every typed key lands in a file (no echo, no line buffering).
-    void startTerminal(const QString& program, const fs::path& typed) {
-        const QString script = QString("stty -icanon -echo; exec cat > '%1'").arg(QString::fromStdString(typed.string()));
-        if (program == "xterm") {
-            // Small, at the bottom left: GNOME then finds room for the Wayland terminal beside it.
-            // A window it opens over the one with the keyboard gets a banner ("… is ready") at
-            // the top centre, over the pill.
-            gnome->launch("xterm", {"-geometry", "40x10+0+500", "-e", "sh", "-c", script});
-        } else {
-            // weston-terminal runs its shell with no arguments: a script of its own is the shell.
-            const fs::path shell = typed.string() + ".sh";
-            std::ofstream(shell) << "#!/bin/sh\n" << script.toStdString() << "\n";
-            fs::permissions(shell, fs::perms::owner_all);
-            gnome->launch("weston-terminal", {"--shell=" + QString::fromStdString(shell.string())});
-        }
-        ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(typed); })) << program.toStdString() << " did not start";
-    }
-
-    // Who gets a typed letter: "xterm", "wayland", or "nobody" (Quibo's collapsed pill drops it).
-    std::string keyboardOwner() {
-        const auto before = sizes();
-        gnome->type("k");
-        std::string owner = "nobody";
-        QElapsedTimer waited;
-        waited.start();
-        while (owner == "nobody" && waited.elapsed() < 1500) {
-            testing::runEventsFor(50);
-            const auto now = sizes();
-            if (now[0] > before[0]) owner = "xterm";
-            if (now[1] > before[1]) owner = "wayland";
-        }
-        return owner;
-    }
-    std::vector<std::uintmax_t> sizes() const {
-        std::vector<std::uintmax_t> found;
-        for (const auto& file : {xtermTyped, waylandTyped}) {
-            std::error_code error;
-            const auto size = fs::file_size(file, error);
-            found.push_back(error ? 0 : size);
-        }
-        return found;
-    }
-
-    xcb_atom_t atom(const char* name) {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
-            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr), &free);
-        return reply ? reply->atom : XCB_NONE;
-    }
-
-    // A property of a window as a list of 32-bit values (windows, atoms) or as text.
-    template <typename Value>
-    std::vector<Value> property(xcb_window_t window, const char* name, xcb_atom_t type) {
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
-            xcb_get_property_reply(x, xcb_get_property(x, 0, window, atom(name), type, 0, 256), nullptr), &free);
-        if (!reply || reply->type != type) return {};
-        const auto* values = static_cast<const Value*>(xcb_get_property_value(reply.get()));
-        return std::vector<Value>(values, values + xcb_get_property_value_length(reply.get()) / sizeof(Value));
-    }
-    xcb_window_t root() { return xcb_setup_roots_iterator(xcb_get_setup(x)).data->root; }
-
-    // The top-level X windows GNOME manages whose title is `title`.
-    std::vector<xcb_window_t> windowsNamed(const std::string& title) {
-        std::vector<xcb_window_t> found;
-        for (xcb_window_t window : property<xcb_window_t>(root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
-            const auto name = property<char>(window, "_NET_WM_NAME", atom("UTF8_STRING"));
-            if (std::string(name.begin(), name.end()) == title) found.push_back(window);
-        }
-        return found;
-    }
-    // The panel window's height while GNOME shows it: 30 for the pill, 340 for the open composer;
-    // 0 while it is not on screen.
-    int panelHeight() {
-        const auto panels = windowsNamed("Quibo");
-        if (panels.size() != 1) return 0;
-        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
-            xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, panels[0]), nullptr), &free);
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return 0;
-        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
-            xcb_get_geometry_reply(x, xcb_get_geometry(x, panels[0]), nullptr), &free);
-        return geometry ? geometry->height : 0;
-    }
-    bool pillShown() { return panelHeight() == 30; }
-    // The panel window's place on the screen.
-    QRect panelFrame() {
-        const auto panels = windowsNamed("Quibo");
-        if (panels.size() != 1) return {};
-        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
-            xcb_get_geometry_reply(x, xcb_get_geometry(x, panels[0]), nullptr), &free);
-        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
-            xcb_translate_coordinates_reply(x, xcb_translate_coordinates(x, panels[0], root(), 0, 0), nullptr), &free);
-        if (!geometry || !origin) return {};
-        return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-    }
-    // The window GNOME says has the keyboard, as X programs are told (_NET_ACTIVE_WINDOW).
-    xcb_window_t activeWindow() {
-        const auto active = property<xcb_window_t>(root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
-        return active.empty() ? XCB_NONE : active.front();
-    }
-    // What GNOME offers to do with the window (_NET_WM_ALLOWED_ACTIONS), by name.
-    std::vector<std::string> allowedActions(xcb_window_t window) {
-        std::vector<std::string> names;
-        for (xcb_atom_t action : property<xcb_atom_t>(window, "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM)) {
-            std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&free)> name(
-                xcb_get_atom_name_reply(x, xcb_get_atom_name(x, action), nullptr), &free);
-            if (name) names.emplace_back(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
-        }
-        return names;
-    }
-    bool panelOpen() { return panelHeight() > 150; }
+    bool pillShown() { return x->pillShown(); }
+    bool panelOpen() { return x->panelOpen(); }
 
     void toggleChord() { gnome->pressChord({Gnome::control, Gnome::alt, ' '}); }
 
@@ -224,7 +128,7 @@ protected:
     void clickOnXWindow(QPoint at) {
         const auto arrived = [&] {
             std::unique_ptr<xcb_query_pointer_reply_t, decltype(&free)> pointer(
-                xcb_query_pointer_reply(x, xcb_query_pointer(x, root()), nullptr), &free);
+                xcb_query_pointer_reply(x->connection(), xcb_query_pointer(x->connection(), x->root()), nullptr), &free);
             return pointer && QPoint(pointer->root_x, pointer->root_y) == at;
         };
         for (int attempt = 0; attempt < 3 && !arrived(); ++attempt) {
@@ -234,15 +138,20 @@ protected:
         ASSERT_TRUE(arrived()) << "the pointer did not reach " << at.x() << "," << at.y();
         gnome->click();
     }
+    // A click on a native Wayland window: XWayland never learns where the pointer is over one,
+    // and the compositor takes the pointer's steps and the click in order.
+    void clickOnWaylandWindow(QPoint at) {
+        gnome->moveTo(at.x(), at.y());
+        gnome->click();
+    }
 
     void keepScreen(const std::string& step) { gnome->screenshot(screens / (step + ".png")); }
 
     TemporaryFolder folder;
     fs::path screens;
-    fs::path xtermTyped = folder / "xterm-typed";
-    fs::path waylandTyped = folder / "wayland-typed";
     std::unique_ptr<Gnome> gnome;
-    xcb_connection_t* x = nullptr;
+    std::unique_ptr<testing::XWindows> x;
+    std::unique_ptr<testing::TypedTerminals> terminals;
 };
 
 TEST_F(GnomeDesktop, TwelvePressesOfTheChordFromAnX11ProgramToggleThePanelTwelveTimes) {
@@ -274,8 +183,8 @@ TEST_F(GnomeDesktop, AWorkspaceRoundTripLeavesTheKeyboardWithTheX11ProgramAndAlt
 
     // GNOME offers no close, move or resize for the pill and panel, and its close key leaves
     // the open panel in place.
-    ASSERT_EQ(windowsNamed("Quibo").size(), 1u);
-    for (const auto& action : allowedActions(windowsNamed("Quibo")[0]))
+    ASSERT_EQ(x->windowsNamed("Quibo").size(), 1u);
+    for (const auto& action : x->atomNames(x->windowsNamed("Quibo")[0], "_NET_WM_ALLOWED_ACTIONS"))
         EXPECT_TRUE(action != "_NET_WM_ACTION_CLOSE" && action != "_NET_WM_ACTION_MOVE" && action != "_NET_WM_ACTION_RESIZE")
             << action;
     toggleChord();
@@ -289,7 +198,7 @@ TEST_F(GnomeDesktop, AWorkspaceRoundTripLeavesTheKeyboardWithTheX11ProgramAndAlt
     EXPECT_EQ(keyboardOwner(), "xterm");
 }
 
-TEST_F(GnomeDesktop, EscapeAfterAClickFromANativeWaylandProgramHandsTheKeyboardToNoStaleWindow) {
+TEST_F(GnomeDesktop, ClosingThePanelByItsKeysOrTheDesktopGivesTheKeyboardBackToTheNativeWaylandProgram) {
     // The user worked in an X11 terminal once and opened and closed the panel from it.
     startQuiboBesideXterm();
     if (HasFatalFailure()) return;
@@ -297,22 +206,142 @@ TEST_F(GnomeDesktop, EscapeAfterAClickFromANativeWaylandProgramHandsTheKeyboardT
     ASSERT_TRUE(within(3000, [&] { return panelOpen(); }));
     toggleChord();
     ASSERT_TRUE(within(3000, [&] { return pillShown(); }));
-    // Then moved on to a native Wayland program, and clicks the pill from there.
-    startTerminal("weston-terminal", waylandTyped);
-    // GNOME opens it behind the focused terminal, next in its window switcher: Alt+Tab gives it
-    // the keyboard.
-    gnome->pressChord({Gnome::alt, Gnome::tab});
-    ASSERT_TRUE(testing::waitUntil([&] { return keyboardOwner() == "wayland"; }))
-        << "the Wayland terminal never had the keyboard";
-    clickOnXWindow(panelFrame().center());
-    ASSERT_TRUE(within(3000, [&] { return panelOpen(); })) << "the click did not open the panel";
-    testing::runEventsFor(600);  // for the picture: the panel's opening has come to rest
-    keepScreen("01-opened-by-click");
+    // Then moved on to a native Wayland program, which no X client can see or name.
+    switchToAWaylandTerminal();
+    if (HasFatalFailure()) return;
+
+    // From there the chord does nothing (GNOME offers no global shortcuts), so the panel opens
+    // by a click on the pill or a second start of quibo (a custom shortcut of GNOME's runs that),
+    // and closes by its own keys or a click on the empty desktop.
+    struct Way {
+        const char* open;
+        const char* close;
+    };
+    const Way ways[] = {{"click", "escape"}, {"click", "chord"}, {"second start", "escape"},
+                        {"second start", "desktop click"}};
+    int step = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(std::string("opened by ") + way.open + ", closed by " + way.close);
+        if (std::string(way.open) == "click") {
+            clickOnXWindow(x->panelFrame().center());
+        } else {
+            QProcess& second = startQuibo();
+            ASSERT_TRUE(second.waitForFinished(30000)) << "the second start kept running";
+        }
+        ASSERT_TRUE(within(3000, [&] { return x->panelActive(); })) << "the panel did not open with the keyboard";
+        testing::runEventsFor(600);  // for the picture: the panel's opening has come to rest
+        keepScreen(std::to_string(++step) + "-opened-by-" + way.open);
+        if (std::string(way.close) == "escape") gnome->pressChord({Gnome::escape});
+        else if (std::string(way.close) == "chord") toggleChord();
+        else clickOnXWindow({1100, 700});
+        ASSERT_TRUE(within(3000, [&] { return pillShown(); })) << "the panel did not close";
+        EXPECT_EQ(keyboardOwner(), "wayland") << "the keyboard did not go back to the Wayland terminal";
+        keepScreen(std::to_string(++step) + "-closed-by-" + way.close);
+    }
+    // Nor does a workspace round trip leave it anywhere else.
+    gnome->pressChord({Gnome::super, Gnome::pageDown});
+    testing::runEventsFor(1000);
+    gnome->pressChord({Gnome::super, Gnome::pageUp});
+    testing::runEventsFor(1000);
+    EXPECT_EQ(keyboardOwner(), "wayland");
+}
+
+TEST_F(GnomeDesktop, ClosingThePanelAfterTheX11ProgramItWasOpenedFromEndedGivesTheKeyboardToTheOneUsedBefore) {
+    startQuiboBesideXterm();
+    if (HasFatalFailure()) return;
+    switchToAWaylandTerminal();
+    if (HasFatalFailure()) return;
+    // Back to the X11 terminal, the panel opened from it, and the terminal ends meanwhile.
+    clickOnXWindow({100, 620});
+    ASSERT_TRUE(testing::waitUntil([&] { return keyboardOwner() == "xterm"; }));
+    toggleChord();
+    ASSERT_TRUE(within(3000, [&] { return panelOpen(); }));
+    terminals->process("xterm").terminate();
+    ASSERT_TRUE(terminals->process("xterm").waitForFinished(10000));
+    ASSERT_TRUE(within(5000, [&] { return x->windowsNamed("xterm").empty(); }));
     gnome->pressChord({Gnome::escape});
-    ASSERT_TRUE(within(3000, [&] { return pillShown(); })) << "Escape did not close the panel";
+    ASSERT_TRUE(within(3000, [&] { return pillShown(); }));
+    EXPECT_EQ(keyboardOwner(), "wayland");
+}
+
+TEST_F(GnomeDesktop, AClickOnAnotherWindowClosesThePanelAndTheKeyboardStaysWhereTheUserPutIt) {
+    startQuiboBesideXterm();
+    if (HasFatalFailure()) return;
+    terminals->start("wayland");
+    terminals->start("xterm2", "40x10-0-0");
+    // Where GNOME put the Wayland terminal (in the middle) and the second X11 one (bottom right).
+    struct Target {
+        const char* terminal;
+        QPoint at;
+    };
+    for (const Target& target : {Target{"wayland", {640, 400}}, Target{"xterm2", {1100, 700}}}) {
+        SCOPED_TRACE(target.terminal);
+        // The panel opened from the first terminal.
+        clickOnXWindow({100, 620});
+        ASSERT_TRUE(testing::waitUntil([&] { return keyboardOwner() == "xterm"; }));
+        toggleChord();
+        ASSERT_TRUE(within(3000, [&] { return panelOpen(); }));
+        testing::runEventsFor(600);
+        if (std::string(target.terminal) == "wayland") clickOnWaylandWindow(target.at);
+        else clickOnXWindow(target.at);
+        ASSERT_TRUE(within(3000, [&] { return pillShown(); })) << "the panel stayed open";
+        testing::runEventsFor(500);
+        keepScreen(std::string("closed-by-a-click-on-") + target.terminal);
+        EXPECT_EQ(keyboardOwner(), target.terminal);
+    }
+}
+
+TEST_F(GnomeDesktop, NeitherTheWindowMenuNorAnotherProgramTakesThePillOffItsWorkspacesOrFromAbove) {
+    startQuiboBesideXterm();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(x->windowsNamed("Quibo").size(), 1u);
+    const xcb_window_t pill = x->windowsNamed("Quibo")[0];
+    // On every workspace and above other windows, as GNOME has it.
+    const std::function<bool()> inPlace = [&] {
+        const auto desktop = x->property<uint32_t>(pill, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
+        const auto states = x->property<xcb_atom_t>(pill, "_NET_WM_STATE", XCB_ATOM_ATOM);
+        const auto holds = [&](const char* state) { return std::find(states.begin(), states.end(), x->atom(state)) != states.end(); };
+        return desktop == std::vector<uint32_t>{0xFFFFFFFF} && holds("_NET_WM_STATE_STICKY") && holds("_NET_WM_STATE_ABOVE");
+    };
+    ASSERT_TRUE(within(3000, inPlace));
+
+    // GNOME's window menu (Alt+Space) on the open panel offers neither "Always on Top" nor
+    // "Always on Visible Workspace": the picture shows both greyed out. Its keys reach no further
+    // than the entries it offers, "Take Screenshot" here; before, one Down and Return unticked
+    // "Always on Top" and a second Down "Always on Visible Workspace".
+    toggleChord();
+    ASSERT_TRUE(within(3000, [&] { return panelOpen(); }));
+    testing::runEventsFor(600);
+    for (int downs : {1, 2}) {
+        gnome->pressChord({Gnome::alt, ' '});
+        testing::runEventsFor(800);
+        if (downs == 1) keepScreen("01-window-menu");
+        for (int down = 0; down < downs; ++down) gnome->pressChord({Gnome::down});
+        gnome->pressChord({Gnome::enter});
+        testing::runEventsFor(800);
+        EXPECT_TRUE(inPlace()) << "the window menu took the pill off its place (" << downs << " down)";
+    }
+    gnome->pressChord({Gnome::escape});
+    ASSERT_TRUE(within(3000, [&] { return pillShown(); }));
+
+    // What those entries, and a pager's "only on this workspace", ask of the window manager,
+    // asked by another program: the pill asks for its place again.
+    x->askWindowManager(pill, "_NET_WM_STATE", {0 /* remove */, x->atom("_NET_WM_STATE_STICKY"), x->atom("_NET_WM_STATE_ABOVE"), 2});
+    x->askWindowManager(pill, "_NET_WM_DESKTOP", {0, 2});
     testing::runEventsFor(500);
-    keepScreen("02-closed");
-    EXPECT_NE(keyboardOwner(), "xterm") << "the keyboard went to a terminal the user left long ago";
+    EXPECT_TRUE(within(3000, inPlace)) << "the pill stayed off its place";
+
+    // Unmapped by another program, it comes back in its place, above the window the user works
+    // in.
+    xcb_unmap_window(x->connection(), pill);
+    xcb_flush(x->connection());
+    ASSERT_TRUE(within(3000, [&] { return x->panelHeight() == 0; }));
+    ASSERT_TRUE(within(5000, [&] { return pillShown(); })) << "the pill did not come back";
+    EXPECT_TRUE(within(3000, inPlace));
+    clickOnXWindow({100, 620});
+    ASSERT_TRUE(within(3000, [&] { return x->activeWindow() == x->windowsNamed("xterm").at(0); }));
+    EXPECT_GT(x->stackingPlace(pill), x->stackingPlace(x->windowsNamed("xterm").at(0)))
+        << "the pill came back below the terminal";
 }
 
 TEST_F(GnomeDesktop, ASecondStartWithSettingsOpenBringsSettingsForward) {
@@ -321,20 +350,20 @@ TEST_F(GnomeDesktop, ASecondStartWithSettingsOpenBringsSettingsForward) {
     toggleChord();
     ASSERT_TRUE(within(3000, [&] { return panelOpen(); }));
     gnome->pressChord({Gnome::control, ','});
-    ASSERT_TRUE(within(5000, [&] { return windowsNamed("Settings").size() == 1; })) << "Settings did not open";
-    const xcb_window_t settings = windowsNamed("Settings")[0];
-    ASSERT_TRUE(within(5000, [&] { return activeWindow() == settings; }));
+    ASSERT_TRUE(within(5000, [&] { return x->windowsNamed("Settings").size() == 1; })) << "Settings did not open";
+    const xcb_window_t settings = x->windowsNamed("Settings")[0];
+    ASSERT_TRUE(within(5000, [&] { return x->activeWindow() == settings; }));
     // The user goes back to the terminal, which covers Settings, and starts Quibo again.
     clickOnXWindow({100, 620});
-    ASSERT_TRUE(within(5000, [&] { return activeWindow() != settings; }));
+    ASSERT_TRUE(within(5000, [&] { return x->activeWindow() != settings; }));
     keepScreen("01-settings-behind");
 
     QProcess& second = startQuibo();
     ASSERT_TRUE(second.waitForFinished(30000)) << "the second start kept running";
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(within(5000, [&] { return activeWindow() == settings; })) << "Settings did not come forward";
+    EXPECT_TRUE(within(5000, [&] { return x->activeWindow() == settings; })) << "Settings did not come forward";
     keepScreen("02-settings-forward");
-    EXPECT_EQ(panelHeight(), 0) << "the pill shows while Settings is open";
+    EXPECT_EQ(x->panelHeight(), 0) << "the pill shows while Settings is open";
 }
 
 TEST_F(GnomeDesktop, AClickOnTheEmptyDesktopClosesThePanel) {
@@ -363,10 +392,11 @@ protected:
     // test is refused then, and otherwise let go at once, with the server held meanwhile so that
     // no other client's grab can meet it.
     bool toggleChordGrabbed() {
-        const xcb_setup_t* setup = xcb_get_setup(x);
+        xcb_connection_t* c = x->connection();
+        const xcb_setup_t* setup = xcb_get_setup(c);
         std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&free)> mapping(
             xcb_get_keyboard_mapping_reply(
-                x, xcb_get_keyboard_mapping(x, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr),
+                c, xcb_get_keyboard_mapping(c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1), nullptr),
             &free);
         if (!mapping) return false;
         const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
@@ -375,14 +405,14 @@ protected:
             if (keysyms[(code - setup->min_keycode) * mapping->keysyms_per_keycode] == ' ') space = xcb_keycode_t(code);
         if (!space) return false;
         const uint16_t modifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
-        xcb_grab_server(x);
+        xcb_grab_server(c);
         std::unique_ptr<xcb_generic_error_t, decltype(&free)> refused(
-            xcb_request_check(x, xcb_grab_key_checked(x, 1, root(), modifiers, space, XCB_GRAB_MODE_ASYNC,
+            xcb_request_check(c, xcb_grab_key_checked(c, 1, x->root(), modifiers, space, XCB_GRAB_MODE_ASYNC,
                                                       XCB_GRAB_MODE_ASYNC)),
             &free);
-        if (!refused) xcb_ungrab_key(x, space, root(), modifiers);
-        xcb_ungrab_server(x);
-        xcb_flush(x);
+        if (!refused) xcb_ungrab_key(c, space, x->root(), modifiers);
+        xcb_ungrab_server(c);
+        xcb_flush(c);
         return refused && refused->error_code == XCB_ACCESS;
     }
 };
@@ -401,3 +431,4 @@ TEST_F(GnomeDesktopWithKdePortal, TheChordFromAnX11ProgramStillTogglesThePanel) 
 
 }  // namespace
 }  // namespace quibo
+

@@ -116,7 +116,7 @@ QRect centredAtTop(double areaWidth, QSizeF size) {
 }  // namespace
 
 NotchRootView::NotchRootView(AppModel& model, std::function<PanelController::Geometry()> geometry, QWidget* parent)
-    : QWidget(parent), model_(model), geometry_(std::move(geometry)), shownExpanded_(model.isExpanded()),
+    : QWidget(parent), model_(model), geometry_(std::move(geometry)), panelLive_(model.isExpanded() && model.panelContentEnabled()),
       size_(this, {}), radii_(this, {}), pillFrame_(this, {}), panelFrame_(this, {}), fill_(this, Theme::notch),
       shadow_(this, 0.0), border_(this, Theme::clear), pillOpacity_(this, 1.0), panelOpacity_(this, 0.0) {
     static const bool factoryInstalled = [] {
@@ -194,11 +194,15 @@ void NotchRootView::refresh(bool animate) {
     setHiddenFromAccessibility(pill_, open);
     setHiddenFromAccessibility(panel_, !open);
 
-    if (open && !shownExpanded_) {
+    // The keyboard goes into the panel as soon as it can take it: the model opens the panel a
+    // moment before the window enables its content, and a disabled panel takes no focus, which
+    // left the first keys after an opening (Escape among them) with no widget to go to.
+    const bool live = open && model_.panelContentEnabled();
+    if (live && !panelLive_) {
         QWidget* focus = QApplication::focusWidget();
         if (!focus || !panel_->isAncestorOf(focus)) panel_->setFocus(Qt::OtherFocusReason);
     }
-    shownExpanded_ = open;
+    panelLive_ = live;
     place();
 }
 

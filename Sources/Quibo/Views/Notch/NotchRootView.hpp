@@ -86,7 +86,8 @@ private:
 
     AppModel& model_;
     std::function<PanelController::Geometry()> geometry_;
-    bool shownExpanded_;
+    // The open panel has taken the keyboard since it last opened.
+    bool panelLive_;
 
     MotionValue<QSizeF> size_;
     MotionValue<QPointF> radii_;  // (top, bottom)

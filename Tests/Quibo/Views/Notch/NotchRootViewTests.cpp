@@ -301,8 +301,10 @@ TEST_F(NotchRootViewTest, AClickOnThePillExpands) {
     EXPECT_EQ(expansions, 1);
 }
 
-// Opening puts the keyboard focus into the panel, so Escape reaches it at once.
-TEST_F(NotchRootViewTest, EscapeAfterOpeningAsksToCollapse) {
+// Opening puts the keyboard focus into the panel, so Escape reaches it at once: also on a later
+// opening, where the panel's content was disabled when the last closing settled and is enabled
+// again just after the model opens (the window's layout does it), and before any event runs.
+TEST_F(NotchRootViewTest, EscapeRightAfterEveryOpeningAsksToCollapse) {
     Theme::setReduceMotionOverride(true);
     auto& view = makeRoot(PanelController::Geometry::fallback());
     int collapses = 0;
@@ -311,11 +313,19 @@ TEST_F(NotchRootViewTest, EscapeAfterOpeningAsksToCollapse) {
     QApplication::setActiveWindow(&view);
     ASSERT_TRUE(quibo::testing::waitUntil([&] { return view.isActiveWindow(); }));
 
-    model->setExpanded(true);
-    ASSERT_TRUE(quibo::testing::waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
-    QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus == view.panel() || view.panel()->isAncestorOf(focus));
-    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(focus, &escape);
-    EXPECT_EQ(collapses, 1);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        // As the panel's window opens it: the model first, then the content.
+        model->setExpanded(true);
+        model->setPanelContentEnabled(true);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && (focus == view.panel() || view.panel()->isAncestorOf(focus))) << "no keyboard in the panel";
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(focus, &escape);
+        EXPECT_EQ(collapses, opening);
+        // And closes it, as the window does once its closing has settled.
+        model->setExpanded(false);
+        if (focus) focus->clearFocus();
+        model->setPanelContentEnabled(false);
+    }
 }
