@@ -3,6 +3,7 @@
 // before the QApplication, which then runs on the xcb platform against it. Listing the tests
 // needs no display, so test discovery runs offscreen and starts nothing.
 
+#include "OwnHome.hpp"
 #include "Views/Theme/Fonts.hpp"
 #include "XvfbDesktop.hpp"
 
@@ -19,6 +20,7 @@ XvfbDesktop* desktop = nullptr;
 }  // namespace quibo::testing
 
 int main(int argc, char** argv) {
+    quibo::testing::useOwnHome();
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
 

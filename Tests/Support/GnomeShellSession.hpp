@@ -8,8 +8,8 @@
 // where the compositor moves the keyboard.
 //
 // Everything is the test's own: a runtime folder and home, a session bus and a system bus
-// (gnome-shell stops without a system bus; nothing needs to answer on it), settings kept in
-// memory, and the display numbers GNOME picks. Every process is stopped by its id, newest
+// (gnome-shell stops without a system bus; nothing needs to answer on it), settings kept in a
+// file in that home, and the display numbers GNOME picks. Every process is stopped by its id, newest
 // first, when the session ends, and dies with the test if the test is killed.
 //
 // How a test uses it:
@@ -116,7 +116,8 @@ public:
         environment.insert("WAYLAND_DISPLAY", waylandSocket);
         environment.insert("XDG_SESSION_TYPE", "wayland");
         environment.insert("XDG_CURRENT_DESKTOP", "GNOME");
-        environment.insert("GSETTINGS_BACKEND", "memory");
+        // GNOME's settings in a file in the session's home, never in dconf.
+        environment.insert("GSETTINGS_BACKEND", "keyfile");
         if (!display_.isEmpty()) environment.insert("DISPLAY", display_);
         if (!xauthority_.isEmpty()) environment.insert("XAUTHORITY", xauthority_);
         for (const char* name : {"QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
@@ -224,11 +225,16 @@ private:
     void start() {
         std::filesystem::create_directories(runtime_);
         ::chmod(runtime_.c_str(), 0700);
-        // Without GNOME's display manager there is no lock screen, and GNOME says so once for
-        // each user in a banner over the top centre of the screen, where the pill is (kept while
-        // the pointer is over it). This user has been told already.
+        // GNOME tells of things in banners over the top centre of the screen, where the pill is,
+        // kept while the pointer is over them: that there is no lock screen (without its display
+        // manager), that the user is root (whenever the tests run as root), that a program is
+        // ready, that a screenshot was taken. They go to the message list only, as a user who
+        // turned banners off has them; and the first is marked as told.
         std::filesystem::create_directories(home_ / ".local/share/gnome-shell");
         std::ofstream(home_ / ".local/share/gnome-shell/lock-warning-shown");
+        std::filesystem::create_directories(home_ / ".config/glib-2.0/settings");
+        std::ofstream(home_ / ".config/glib-2.0/settings/keyfile") << "[org/gnome/desktop/notifications]\n"
+                                                                    << "show-banners=false\n";
         // XWayland puts its sockets there; a machine that never ran an X server lacks it.
         std::filesystem::create_directories("/tmp/.X11-unix");
         ::chmod("/tmp/.X11-unix", 01777);

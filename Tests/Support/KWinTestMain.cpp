@@ -4,6 +4,7 @@
 // Without the session's packages the tests skip; listing them needs nothing.
 
 #include "KWinSession.hpp"
+#include "OwnHome.hpp"
 #include "Views/Theme/Fonts.hpp"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ KWinSession* plasma = nullptr;
 }  // namespace quibo::testing
 
 int main(int argc, char** argv) {
+    quibo::testing::useOwnHome();
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
 

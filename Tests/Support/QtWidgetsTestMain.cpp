@@ -3,6 +3,7 @@
 // environment, because test discovery runs the binary without that environment. The program's
 // own fonts are loaded as the program loads them.
 
+#include "OwnHome.hpp"
 #include "Views/Theme/Fonts.hpp"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    quibo::testing::useOwnHome();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     quibo::Theme::loadFonts();
