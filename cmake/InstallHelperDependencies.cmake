@@ -17,8 +17,9 @@ set(ENV{PATH} "${node_folder}:$ENV{PATH}")
 if(NOT DEFINED ENV{NODE_EXTRA_CA_CERTS} AND EXISTS /etc/ssl/certs/ca-certificates.crt)
   set(ENV{NODE_EXTRA_CA_CERTS} /etc/ssl/certs/ca-certificates.crt)
 endif()
+# The pinned npm tells of no newer npm of its own: the build updates it, not the user.
 execute_process(
-  COMMAND ${NODE} ${NPM}/bin/npm-cli.js ci --prefer-offline --no-audit --no-fund --loglevel=error
+  COMMAND ${NODE} ${NPM}/bin/npm-cli.js ci --prefer-offline --no-audit --no-fund --no-update-notifier --loglevel=error
   WORKING_DIRECTORY ${HELPER}
   RESULT_VARIABLE npm_result)
 if(NOT npm_result EQUAL 0)

@@ -63,7 +63,7 @@ function smallTree() {
     process.exit(1);
   }
   execFileSync(process.execPath, [npm, 'pack', `express@${EXPRESS.version}`, '--pack-destination', WORK, '--cache',
-    path.join(WORK, 'npm-cache'), '--silent', '--no-audit', '--no-fund'], { cwd: WORK, stdio: ['ignore', 'ignore', 'inherit'] });
+    path.join(WORK, 'npm-cache'), '--silent', '--no-audit', '--no-fund', '--no-update-notifier'], { cwd: WORK, stdio: ['ignore', 'ignore', 'inherit'] });
   const tarball = path.join(WORK, `express-${EXPRESS.version}.tgz`);
   const sha256 = createHash('sha256').update(readFileSync(tarball)).digest('hex');
   if (sha256 !== EXPRESS.sha256) {
