@@ -43,19 +43,11 @@ test('links, FIFOs, ignored, dependency and build folders are never read', async
   assert.ok(graph.metadata.warnings.includes('1 file(s) larger than 1024 KiB were not analysed.'));
 });
 
-test('an unreadable folder leaves a partial graph with a warning', async (t) => {
+test('an unreadable folder leaves a partial graph with a warning', async () => {
   const root = trapProject();
   chmodSync(path.join(root, 'locked'), 0o000);
-  const support = tempDir();
-  // Root reads every folder; the helper then runs as an ordinary user, as it does for people.
-  const options = {};
-  if (process.getuid?.() === 0) {
-    for (let dir = root; dir !== path.dirname(support); dir = path.dirname(dir)) chmodSync(dir, 0o755);
-    chmodSync(support, 0o777);
-    Object.assign(options, { uid: 65534, gid: 65534 });
-  }
-  const helper = new Helper(options);
-  const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(support, 'i.json') });
+  const helper = new Helper({ heedFileModes: true });
+  const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') });
   await helper.close();
   chmodSync(path.join(root, 'locked'), 0o755);
   assert.equal(reply.ok, true, JSON.stringify(reply.error));
