@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync, statSync } from 'node:fs';
+import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync, statSync, lstatSync,
+  symlinkSync, readlinkSync, mkdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { FIXTURES, Helper, tempDir, checkGraph } from './support.js';
 
@@ -121,5 +123,32 @@ test('an index entry of any unexpected shape is a cache miss, never a failed ana
     assert.ok(graph.metadata.stats.reparsed >= 1, name);
     assert.deepEqual(graph.nodes, clean.nodes, name);
     assert.deepEqual(graph.edges, clean.edges, name);
+  }
+});
+
+test('a link, FIFO or folder at the index path is refused with an error and left as it is', async (t) => {
+  const root = copyFixture('go-service');
+  const support = tempDir();
+  const target = path.join(support, 'elsewhere.json');
+  writeFileSync(target, 'not the index');
+  const helper = new Helper();
+  t.after(() => helper.close());
+  const cases = [
+    ['a link to a file', 'a symbolic link', (p) => symlinkSync(target, p), (p) => readlinkSync(p) === target && readFileSync(target, 'utf8') === 'not the index'],
+    ['a link to nothing', 'a symbolic link', (p) => symlinkSync(path.join(support, 'nothing.json'), p), () => !existsSync(path.join(support, 'nothing.json'))],
+    ['a FIFO', 'a FIFO', (p) => execFileSync('mkfifo', [p]), (p) => lstatSync(p).isFIFO()],
+    ['a folder', 'a folder', (p) => mkdirSync(p), (p) => lstatSync(p).isDirectory()],
+  ];
+  for (const [name, kind, make, untouched] of cases) {
+    const folder = path.join(support, name.replace(/\W/g, '-'));
+    mkdirSync(folder);
+    const indexPath = path.join(folder, 'file-index.json');
+    make(indexPath);
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, false, name);
+    assert.deepEqual(reply.error, { code: 'index_not_file',
+      message: `The index file ${indexPath} is ${kind}, not a regular file; it was left as it is. Remove it to analyse this workspace.` }, name);
+    assert.ok(untouched(indexPath), name);
+    assert.deepEqual(readdirSync(folder), ['file-index.json'], name);
   }
 });

@@ -10,7 +10,7 @@ import { languageOf, isAnalyzable } from './languages.js';
 import { isManifest } from './manifests.js';
 import { readRegularFileNow, isWithin } from './fsutil.js';
 import { gitBlobHash, readVersionControl } from './vcs.js';
-import { loadIndex, saveIndex } from './index-file.js';
+import { checkIndexPlace, loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
 import { WorkBudget } from './budget.js';
 import { ParsePool, poolSize } from './parse-pool.js';
@@ -99,10 +99,14 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   const realRoot = await checkRoot(root);
   const warnings = [];
 
-  // The helper never writes into the folder it analyses, so an index there is not used.
-  const realIndex = await realLocation(path.resolve(indexPath));
+  // The helper never writes into the folder it analyses, so an index there is not used. The
+  // index's folder may lie behind a link (a support folder moved to another disk), the index
+  // itself never: whatever a link there points to is not the helper's to overwrite.
+  const givenIndex = path.resolve(indexPath);
+  const realIndex = path.join(await realLocation(path.dirname(givenIndex)), path.basename(givenIndex));
   const indexInside = isWithin(realRoot, realIndex);
   if (indexInside) warnings.push('The index file lies inside the analysed folder, so it was not used.');
+  else await checkIndexPlace(realIndex, indexPath);
   const previous = indexInside ? new Map() : await loadIndex(realIndex, realRoot);
 
   // Files are read a batch at a time and handed to the parsing threads, so far ahead of the
