@@ -2,9 +2,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync, statSync, lstatSync,
   symlinkSync, readlinkSync, mkdirSync } from 'node:fs';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { FIXTURES, Helper, tempDir, checkGraph } from './support.js';
+import { FIXTURES, Helper, analyzeOnce, tempDir, checkGraph } from './support.js';
 
 function copyFixture(name) {
   const root = path.join(tempDir(), name);
@@ -151,4 +151,29 @@ test('a link, FIFO or folder at the index path is refused with an error and left
     assert.ok(untouched(indexPath), name);
     assert.deepEqual(readdirSync(folder), ['file-index.json'], name);
   }
+});
+
+test('the temporaries of killed index writers are cleared at the next save, and nothing else is', async () => {
+  const root = copyFixture('go-service');
+  const folder = tempDir();
+  const indexPath = path.join(folder, 'file-index.json');
+  // A writer that has ended, and one still at work (this process).
+  const ended = spawnSync(process.execPath, ['-e', '']).pid;
+  const cleared = [`file-index.json.${ended}.0123456789ab.tmp`, `file-index.json.${ended}.ba9876543210.tmp`];
+  const kept = [
+    `file-index.json.${process.pid}.0123456789ab.tmp`,
+    `other.json.${ended}.0123456789ab.tmp`,
+    `file-index.json.${ended}.tmp`,
+    `file-index.json.${ended}.0123456789ab.tmp.old`,
+  ];
+  for (const name of [...cleared, ...kept]) writeFileSync(path.join(folder, name), 'partial index');
+  // Not a regular file: a folder and a link of the same pattern stay.
+  const folderName = `file-index.json.${ended}.aaaaaaaaaaaa.tmp`;
+  const linkName = `file-index.json.${ended}.bbbbbbbbbbbb.tmp`;
+  mkdirSync(path.join(folder, folderName));
+  symlinkSync(path.join(folder, kept[1]), path.join(folder, linkName));
+
+  const reply = await analyzeOnce(root, indexPath);
+  assert.equal(reply.ok, true, JSON.stringify(reply.error));
+  assert.deepEqual(readdirSync(folder).sort(), ['file-index.json', ...kept, folderName, linkName].sort());
 });

@@ -66,6 +66,7 @@ export async function saveIndex(indexPath, root, entries) {
   for (const rel of [...entries.keys()].sort()) files[rel] = entries.get(rel);
   const text = JSON.stringify({ format: FORMAT, helperVersion: HELPER_VERSION, extractorVersion: EXTRACTOR_VERSION, root, files });
   await fs.mkdir(path.dirname(indexPath), { recursive: true, mode: 0o700 });
+  await clearStaleTemporaries(indexPath);
   const temporary = `${indexPath}.${process.pid}.${randomBytes(6).toString('hex')}.tmp`;
   try {
     await fs.writeFile(temporary, text, { mode: 0o600, flag: 'wx' });
@@ -73,5 +74,36 @@ export async function saveIndex(indexPath, root, entries) {
   } catch (error) {
     await fs.rm(temporary, { force: true });
     throw error;
+  }
+}
+
+// A helper killed while it writes the index leaves its temporary (megabytes, for a large
+// project) for good. A temporary is stale once the process named in it has ended; a live one's
+// may be another helper's save of the same index under way, and is left alone.
+async function clearStaleTemporaries(indexPath) {
+  const folder = path.dirname(indexPath);
+  const prefix = `${path.basename(indexPath)}.`;
+  let entries;
+  try {
+    entries = await fs.readdir(folder, { withFileTypes: true });
+  } catch {
+    return; // the save that follows reports what is wrong with the folder
+  }
+  for (const entry of entries) {
+    if (!entry.isFile() || !entry.name.startsWith(prefix)) continue;
+    const writer = /^([1-9]\d{0,9})\.[0-9a-f]{12}\.tmp$/.exec(entry.name.slice(prefix.length));
+    if (!writer || isRunning(Number(writer[1]))) continue;
+    // One that cannot be removed costs room, not the index: the save goes on.
+    await fs.rm(path.join(folder, entry.name), { force: true }).catch(() => {});
+  }
+}
+
+// Whether a process with this id exists; one that cannot be asked counts as running.
+function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code !== 'ESRCH';
   }
 }
