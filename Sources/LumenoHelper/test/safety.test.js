@@ -56,6 +56,33 @@ test('an unreadable folder leaves a partial graph with a warning', async () => {
   assert.ok(graph.metadata.warnings.includes('1 folder(s) could not be read and were left out.'), graph.metadata.warnings.join('|'));
 });
 
+test('ignore files that cannot be read are reported at every analysis, and what they exclude is analysed', async (t) => {
+  const root = path.join(tempDir(), 'project');
+  const write = (rel, text = 'export const x = 1;\n') => {
+    mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
+    writeFileSync(path.join(root, rel), text);
+  };
+  write('a.ts');
+  write('excluded.ts');
+  write('sub/ignored.ts');
+  write('.git/info/exclude', 'excluded.ts\n');
+  write('sub/.gitignore', 'ignored.ts\n');
+  chmodSync(path.join(root, '.git/info/exclude'), 0o000);
+  chmodSync(path.join(root, 'sub/.gitignore'), 0o000);
+  const helper = new Helper({ heedFileModes: true });
+  t.after(() => helper.close());
+  const indexPath = path.join(tempDir(), 'i.json');
+  for (const run of ['first', 'second, from the index']) {
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    const graph = checkGraph(reply.result.graph);
+    const files = graph.nodes.flatMap((n) => n.files);
+    assert.ok(files.includes('excluded.ts') && files.includes('sub/ignored.ts'), `${run}: ${files}`);
+    assert.ok(graph.metadata.warnings.includes('2 ignore file(s) could not be read and were not applied; the files they exclude were analysed.'),
+      `${run}: ${graph.metadata.warnings.join('|')}`);
+  }
+});
+
 test('reading a FIFO or a link returns nothing instead of blocking or following it', async () => {
   const dir = tempDir();
   execFileSync('mkfifo', [path.join(dir, 'fifo')]);
