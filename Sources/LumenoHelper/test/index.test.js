@@ -4,7 +4,7 @@ import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsS
   symlinkSync, readlinkSync, mkdirSync } from 'node:fs';
 import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { FIXTURES, Helper, analyzeOnce, tempDir, checkGraph } from './support.js';
+import { FIXTURES, Helper, SLOW_TO_PARSE, analyzeOnce, tempDir, checkGraph } from './support.js';
 
 function copyFixture(name) {
   const root = path.join(tempDir(), name);
@@ -176,4 +176,28 @@ test('the temporaries of killed index writers are cleared at the next save, and 
   const reply = await analyzeOnce(root, indexPath);
   assert.equal(reply.ok, true, JSON.stringify(reply.error));
   assert.deepEqual(readdirSync(folder).sort(), ['file-index.json', ...kept, folderName, linkName].sort());
+});
+
+test('a file whose parse was cut short is warned of at every analysis that reuses its entry', async (t) => {
+  const root = path.join(tempDir(), 'project');
+  mkdirSync(root);
+  writeFileSync(path.join(root, 'slow.ts'), SLOW_TO_PARSE);
+  writeFileSync(path.join(root, 'a.ts'), 'export function a() {}\n');
+  const indexPath = path.join(tempDir(), 'file-index.json');
+  const helper = new Helper();
+  t.after(() => helper.close());
+  const runs = [
+    ['parsed', () => {}, { reparsed: 2, reused: 0 }],
+    ['reused', () => {}, { reparsed: 0, reused: 2 }],
+    // Touched, same bytes: its entry is reused once its content is found unchanged.
+    ['touched', () => utimesSync(path.join(root, 'slow.ts'), new Date(), new Date(Date.now() + 5000)), { reparsed: 0, reused: 2 }],
+  ];
+  for (const [name, before, counts] of runs) {
+    before();
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    const { warnings, stats } = checkGraph(reply.result.graph).metadata;
+    assert.deepEqual({ reparsed: stats.reparsed, reused: stats.reused }, counts, name);
+    assert.deepEqual(warnings, ['1 file(s) took too long to parse; their symbols may be incomplete.'], name);
+  }
 });

@@ -141,7 +141,6 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   const stats = { files: walk.files.length, reparsed: 0, reused: 0, skipped: 0 };
   let tooLarge = 0;
   let unreadable = 0;
-  let slow = 0;
   let stoppedBy = null;
   let boundChecks = 0;
 
@@ -160,7 +159,6 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
       }
       entry.facts = result.facts;
       entry.manifest = result.manifest;
-      if (result.facts?.incomplete) slow += 1;
       reuse(info, entry);
       nextIndex.set(file.rel, entry);
       indexChanged = true;
@@ -261,6 +259,9 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   if (stoppedBy === 'memory') warnings.push('The analysis reached its memory limit; the files not yet read were left out and the graph is partial.');
   if (tooLarge) warnings.push(`${tooLarge} file(s) larger than ${Math.round(limits.maxFileBytes / 1024)} KiB were not analysed.`);
   if (unreadable) warnings.push(`${unreadable} file(s) could not be read and were left out.`);
+  // Counted over the facts reused from the index too: a parse cut short stays so in the index
+  // until the file changes, and leaves the graph as incomplete at every analysis.
+  const slow = [...files.values()].filter((info) => info.facts?.incomplete).length;
   if (slow) warnings.push(`${slow} file(s) took too long to parse; their symbols may be incomplete.`);
 
   const snapshot = await snapshotOf(realRoot, files, () => clock() > deadline);
