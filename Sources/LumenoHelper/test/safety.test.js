@@ -109,7 +109,14 @@ test('a bound that is hit gives a partial graph and says so', async () => {
 
 test('the helper writes nothing into the analysed folder', async () => {
   const root = trapProject();
-  const list = () => readdirSync(root, { recursive: true }).sort();
+  // Walked here rather than by readdirSync's own recursion, which enters links to folders, with
+  // or without the entries' types: into /etc, where an unprivileged user may not read every
+  // folder, and round src/loop forty times over. A link is listed as one.
+  const list = (dir = root) => readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const rel = path.relative(root, path.join(dir, entry.name));
+    if (entry.isSymbolicLink()) return [`${rel} (link)`];
+    return entry.isDirectory() ? [rel, ...list(path.join(dir, entry.name))] : [rel];
+  }).sort();
   const before = list();
   await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS);
   assert.deepEqual(list(), before);
