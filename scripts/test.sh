@@ -49,6 +49,9 @@ packages=(
   xterm
   # The analysis helper's tree benchmark times `ctags -R` on the trees it analyses.
   universal-ctags
+  # Run as root, the analysis helper's tests start a helper without root's power to read any
+  # file (setpriv), so that it meets an unreadable folder as a user's helper does.
+  util-linux
 )
 
 # One apt run for both lists; the set-up then finds its own packages in place.

@@ -1,8 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync, statSync } from 'node:fs';
+import { cpSync, readdirSync, writeFileSync, appendFileSync, utimesSync, existsSync, readFileSync, statSync, lstatSync,
+  symlinkSync, readlinkSync, mkdirSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
 import path from 'node:path';
-import { FIXTURES, Helper, tempDir, checkGraph } from './support.js';
+import { FIXTURES, Helper, SLOW_TO_PARSE, analyzeOnce, tempDir, checkGraph } from './support.js';
 
 function copyFixture(name) {
   const root = path.join(tempDir(), name);
@@ -121,5 +123,81 @@ test('an index entry of any unexpected shape is a cache miss, never a failed ana
     assert.ok(graph.metadata.stats.reparsed >= 1, name);
     assert.deepEqual(graph.nodes, clean.nodes, name);
     assert.deepEqual(graph.edges, clean.edges, name);
+  }
+});
+
+test('a link, FIFO or folder at the index path is refused with an error and left as it is', async (t) => {
+  const root = copyFixture('go-service');
+  const support = tempDir();
+  const target = path.join(support, 'elsewhere.json');
+  writeFileSync(target, 'not the index');
+  const helper = new Helper();
+  t.after(() => helper.close());
+  const cases = [
+    ['a link to a file', 'a symbolic link', (p) => symlinkSync(target, p), (p) => readlinkSync(p) === target && readFileSync(target, 'utf8') === 'not the index'],
+    ['a link to nothing', 'a symbolic link', (p) => symlinkSync(path.join(support, 'nothing.json'), p), () => !existsSync(path.join(support, 'nothing.json'))],
+    ['a FIFO', 'a FIFO', (p) => execFileSync('mkfifo', [p]), (p) => lstatSync(p).isFIFO()],
+    ['a folder', 'a folder', (p) => mkdirSync(p), (p) => lstatSync(p).isDirectory()],
+  ];
+  for (const [name, kind, make, untouched] of cases) {
+    const folder = path.join(support, name.replace(/\W/g, '-'));
+    mkdirSync(folder);
+    const indexPath = path.join(folder, 'file-index.json');
+    make(indexPath);
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, false, name);
+    assert.deepEqual(reply.error, { code: 'index_not_file',
+      message: `The index file ${indexPath} is ${kind}, not a regular file; it was left as it is. Remove it to analyse this workspace.` }, name);
+    assert.ok(untouched(indexPath), name);
+    assert.deepEqual(readdirSync(folder), ['file-index.json'], name);
+  }
+});
+
+test('the temporaries of killed index writers are cleared at the next save, and nothing else is', async () => {
+  const root = copyFixture('go-service');
+  const folder = tempDir();
+  const indexPath = path.join(folder, 'file-index.json');
+  // A writer that has ended, and one still at work (this process).
+  const ended = spawnSync(process.execPath, ['-e', '']).pid;
+  const cleared = [`file-index.json.${ended}.0123456789ab.tmp`, `file-index.json.${ended}.ba9876543210.tmp`];
+  const kept = [
+    `file-index.json.${process.pid}.0123456789ab.tmp`,
+    `other.json.${ended}.0123456789ab.tmp`,
+    `file-index.json.${ended}.tmp`,
+    `file-index.json.${ended}.0123456789ab.tmp.old`,
+  ];
+  for (const name of [...cleared, ...kept]) writeFileSync(path.join(folder, name), 'partial index');
+  // Not a regular file: a folder and a link of the same pattern stay.
+  const folderName = `file-index.json.${ended}.aaaaaaaaaaaa.tmp`;
+  const linkName = `file-index.json.${ended}.bbbbbbbbbbbb.tmp`;
+  mkdirSync(path.join(folder, folderName));
+  symlinkSync(path.join(folder, kept[1]), path.join(folder, linkName));
+
+  const reply = await analyzeOnce(root, indexPath);
+  assert.equal(reply.ok, true, JSON.stringify(reply.error));
+  assert.deepEqual(readdirSync(folder).sort(), ['file-index.json', ...kept, folderName, linkName].sort());
+});
+
+test('a file whose parse was cut short is warned of at every analysis that reuses its entry', async (t) => {
+  const root = path.join(tempDir(), 'project');
+  mkdirSync(root);
+  writeFileSync(path.join(root, 'slow.ts'), SLOW_TO_PARSE);
+  writeFileSync(path.join(root, 'a.ts'), 'export function a() {}\n');
+  const indexPath = path.join(tempDir(), 'file-index.json');
+  const helper = new Helper();
+  t.after(() => helper.close());
+  const runs = [
+    ['parsed', () => {}, { reparsed: 2, reused: 0 }],
+    ['reused', () => {}, { reparsed: 0, reused: 2 }],
+    // Touched, same bytes: its entry is reused once its content is found unchanged.
+    ['touched', () => utimesSync(path.join(root, 'slow.ts'), new Date(), new Date(Date.now() + 5000)), { reparsed: 0, reused: 2 }],
+  ];
+  for (const [name, before, counts] of runs) {
+    before();
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    const { warnings, stats } = checkGraph(reply.result.graph).metadata;
+    assert.deepEqual({ reparsed: stats.reparsed, reused: stats.reused }, counts, name);
+    assert.deepEqual(warnings, ['1 file(s) took too long to parse; their symbols may be incomplete.'], name);
   }
 });

@@ -43,25 +43,44 @@ test('links, FIFOs, ignored, dependency and build folders are never read', async
   assert.ok(graph.metadata.warnings.includes('1 file(s) larger than 1024 KiB were not analysed.'));
 });
 
-test('an unreadable folder leaves a partial graph with a warning', async (t) => {
+test('an unreadable folder leaves a partial graph with a warning', async () => {
   const root = trapProject();
   chmodSync(path.join(root, 'locked'), 0o000);
-  const support = tempDir();
-  // Root reads every folder; the helper then runs as an ordinary user, as it does for people.
-  const options = {};
-  if (process.getuid?.() === 0) {
-    for (let dir = root; dir !== path.dirname(support); dir = path.dirname(dir)) chmodSync(dir, 0o755);
-    chmodSync(support, 0o777);
-    Object.assign(options, { uid: 65534, gid: 65534 });
-  }
-  const helper = new Helper(options);
-  const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(support, 'i.json') });
+  const helper = new Helper({ heedFileModes: true });
+  const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') });
   await helper.close();
   chmodSync(path.join(root, 'locked'), 0o755);
   assert.equal(reply.ok, true, JSON.stringify(reply.error));
   const graph = checkGraph(reply.result.graph);
   assert.ok(!graph.nodes.some((n) => n.files.includes('locked/hidden.ts')));
   assert.ok(graph.metadata.warnings.includes('1 folder(s) could not be read and were left out.'), graph.metadata.warnings.join('|'));
+});
+
+test('ignore files that cannot be read are reported at every analysis, and what they exclude is analysed', async (t) => {
+  const root = path.join(tempDir(), 'project');
+  const write = (rel, text = 'export const x = 1;\n') => {
+    mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
+    writeFileSync(path.join(root, rel), text);
+  };
+  write('a.ts');
+  write('excluded.ts');
+  write('sub/ignored.ts');
+  write('.git/info/exclude', 'excluded.ts\n');
+  write('sub/.gitignore', 'ignored.ts\n');
+  chmodSync(path.join(root, '.git/info/exclude'), 0o000);
+  chmodSync(path.join(root, 'sub/.gitignore'), 0o000);
+  const helper = new Helper({ heedFileModes: true });
+  t.after(() => helper.close());
+  const indexPath = path.join(tempDir(), 'i.json');
+  for (const run of ['first', 'second, from the index']) {
+    const reply = await helper.request('analyze', { root, workspaceId: 'W', indexPath });
+    assert.equal(reply.ok, true, JSON.stringify(reply.error));
+    const graph = checkGraph(reply.result.graph);
+    const files = graph.nodes.flatMap((n) => n.files);
+    assert.ok(files.includes('excluded.ts') && files.includes('sub/ignored.ts'), `${run}: ${files}`);
+    assert.ok(graph.metadata.warnings.includes('2 ignore file(s) could not be read and were not applied; the files they exclude were analysed.'),
+      `${run}: ${graph.metadata.warnings.join('|')}`);
+  }
 });
 
 test('reading a FIFO or a link returns nothing instead of blocking or following it', async () => {
@@ -90,7 +109,14 @@ test('a bound that is hit gives a partial graph and says so', async () => {
 
 test('the helper writes nothing into the analysed folder', async () => {
   const root = trapProject();
-  const list = () => readdirSync(root, { recursive: true }).sort();
+  // Walked here rather than by readdirSync's own recursion, which enters links to folders, with
+  // or without the entries' types: into /etc, where an unprivileged user may not read every
+  // folder, and round src/loop forty times over. A link is listed as one.
+  const list = (dir = root) => readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const rel = path.relative(root, path.join(dir, entry.name));
+    if (entry.isSymbolicLink()) return [`${rel} (link)`];
+    return entry.isDirectory() ? [rel, ...list(path.join(dir, entry.name))] : [rel];
+  }).sort();
   const before = list();
   await analyzeWorkspace({ root, workspaceId: 'W', indexPath: path.join(tempDir(), 'i.json') }, DEFAULT_LIMITS);
   assert.deepEqual(list(), before);

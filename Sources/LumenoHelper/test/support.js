@@ -23,9 +23,20 @@ export function tempDir(prefix = 'lumeno-helper-') {
   return dir;
 }
 
+// Root may read any file and enter any folder whatever its mode, so a helper that must meet
+// one it may not read runs, under root, without the two capabilities that allow it. It stays
+// root, and so still reaches the runtime and its own code wherever the clone lives (under
+// /root, say, which no other user may enter).
+const FILE_MODES_APPLY = process.getuid?.() === 0
+  ? ['setpriv', '--bounding-set=-dac_override,-dac_read_search', '--']
+  : [];
+
 export class Helper {
-  constructor(options = {}) {
-    this.process = spawn(process.execPath, [MAIN], { cwd: path.dirname(MAIN), stdio: ['pipe', 'pipe', 'ignore'], ...options });
+  // heedFileModes: the helper is refused what the file modes refuse, even when the tests run
+  // as root.
+  constructor({ heedFileModes = false, ...options } = {}) {
+    const [command, ...args] = [...(heedFileModes ? FILE_MODES_APPLY : []), process.execPath, MAIN];
+    this.process = spawn(command, args, { cwd: path.dirname(MAIN), stdio: ['pipe', 'pipe', 'ignore'], ...options });
     this.waiting = new Map();
     this.lines = [];
     this.next = 0;

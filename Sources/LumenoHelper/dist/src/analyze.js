@@ -10,7 +10,7 @@ import { languageOf, isAnalyzable } from './languages.js';
 import { isManifest } from './manifests.js';
 import { readRegularFileNow, isWithin } from './fsutil.js';
 import { gitBlobHash, readVersionControl } from './vcs.js';
-import { loadIndex, saveIndex } from './index-file.js';
+import { checkIndexPlace, loadIndex, saveIndex } from './index-file.js';
 import { buildGraph, compareStrings } from './graph.js';
 import { WorkBudget } from './budget.js';
 import { ParsePool, poolSize } from './parse-pool.js';
@@ -99,10 +99,14 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   const realRoot = await checkRoot(root);
   const warnings = [];
 
-  // The helper never writes into the folder it analyses, so an index there is not used.
-  const realIndex = await realLocation(path.resolve(indexPath));
+  // The helper never writes into the folder it analyses, so an index there is not used. The
+  // index's folder may lie behind a link (a support folder moved to another disk), the index
+  // itself never: whatever a link there points to is not the helper's to overwrite.
+  const givenIndex = path.resolve(indexPath);
+  const realIndex = path.join(await realLocation(path.dirname(givenIndex)), path.basename(givenIndex));
   const indexInside = isWithin(realRoot, realIndex);
   if (indexInside) warnings.push('The index file lies inside the analysed folder, so it was not used.');
+  else await checkIndexPlace(realIndex, indexPath);
   const previous = indexInside ? new Map() : await loadIndex(realIndex, realRoot);
 
   // Files are read a batch at a time and handed to the parsing threads, so far ahead of the
@@ -137,7 +141,6 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   const stats = { files: walk.files.length, reparsed: 0, reused: 0, skipped: 0 };
   let tooLarge = 0;
   let unreadable = 0;
-  let slow = 0;
   let stoppedBy = null;
   let boundChecks = 0;
 
@@ -156,7 +159,6 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
       }
       entry.facts = result.facts;
       entry.manifest = result.manifest;
-      if (result.facts?.incomplete) slow += 1;
       reuse(info, entry);
       nextIndex.set(file.rel, entry);
       indexChanged = true;
@@ -257,6 +259,9 @@ export async function analyzeWorkspace({ root, workspaceId, indexPath }, limits)
   if (stoppedBy === 'memory') warnings.push('The analysis reached its memory limit; the files not yet read were left out and the graph is partial.');
   if (tooLarge) warnings.push(`${tooLarge} file(s) larger than ${Math.round(limits.maxFileBytes / 1024)} KiB were not analysed.`);
   if (unreadable) warnings.push(`${unreadable} file(s) could not be read and were left out.`);
+  // Counted over the facts reused from the index too: a parse cut short stays so in the index
+  // until the file changes, and leaves the graph as incomplete at every analysis.
+  const slow = [...files.values()].filter((info) => info.facts?.incomplete).length;
   if (slow) warnings.push(`${slow} file(s) took too long to parse; their symbols may be incomplete.`);
 
   const snapshot = await snapshotOf(realRoot, files, () => clock() > deadline);

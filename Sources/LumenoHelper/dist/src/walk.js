@@ -34,8 +34,9 @@ export class WalkBounds {
 }
 
 // Returns { text } for an ignore file that could be read, { tooLarge: true } for one over the
-// size cap, and {} when there is none to read. One reached through a link out of `root` (a
-// linked .git or .git/info) counts as none.
+// size cap, { unreadable: true } for one that is there but could not be read, and {} when
+// there is none to read. One reached through a link out of `root` (a linked .git or .git/info)
+// or that is itself a link counts as none: links are never followed.
 async function readIgnoreFile(file, root) {
   try {
     const content = await readRegularFile(file, MAX_IGNORE_FILE, root);
@@ -43,10 +44,13 @@ async function readIgnoreFile(file, root) {
     if (!isWithin(root, fs.realpathSync(file))) return {};
     const stat = fs.lstatSync(file);
     return { tooLarge: stat.isFile() && stat.size > MAX_IGNORE_FILE };
-  } catch {
-    return {};
+  } catch (error) {
+    // Its rules are what the user wrote: left unapplied without a word, they would let the
+    // files they exclude into the analysis unnoticed.
+    return NOT_THERE.has(error.code) ? {} : { unreadable: true };
   }
 }
+const NOT_THERE = new Set(['ENOENT', 'ENOTDIR', 'ELOOP']);
 
 // Decides with git's precedence: the deepest .gitignore that says anything wins, and a
 // negation can re-include a file only while its folder is not itself excluded.
@@ -72,6 +76,7 @@ export async function walkWorkspace(root, bounds, listed = null) {
   let unreadable = 0;
   let badNames = 0;
   let largeIgnoreFiles = 0;
+  let unreadableIgnoreFiles = 0;
   let refusedPatterns = 0;
   let lastYield = Date.now();
 
@@ -87,8 +92,9 @@ export async function walkWorkspace(root, bounds, listed = null) {
 
   const ignoreBudget = new IgnoreBudget();
   const matcherOf = async (file, base) => {
-    const { text, tooLarge } = await readIgnoreFile(file, root);
+    const { text, tooLarge, unreadable: unreadableFile } = await readIgnoreFile(file, root);
     if (tooLarge) largeIgnoreFiles += 1;
+    if (unreadableFile) unreadableIgnoreFiles += 1;
     if (!text) return null;
     const { matcher, refused } = ignoreRules(text, ignoreBudget);
     refusedPatterns += refused;
@@ -194,6 +200,9 @@ export async function walkWorkspace(root, bounds, listed = null) {
   }
   if (largeIgnoreFiles > 0) {
     warnings.push(`${largeIgnoreFiles} ignore file(s) larger than ${MAX_IGNORE_FILE / 1024} KiB were not applied; the files they exclude were analysed.`);
+  }
+  if (unreadableIgnoreFiles > 0) {
+    warnings.push(`${unreadableIgnoreFiles} ignore file(s) could not be read and were not applied; the files they exclude were analysed.`);
   }
   if (refusedPatterns > 0) {
     warnings.push(`${refusedPatterns} ignore pattern(s) too costly to match were not applied; the files they exclude were analysed.`);
