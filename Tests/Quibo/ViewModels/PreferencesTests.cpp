@@ -100,7 +100,8 @@ TEST_F(PreferencesTest, ValuesOfAnotherTypeOrUnknownTextReadAsDefaults) {
     };
     const Case cases[] = {
         {R"({"iterationLimit": "7"})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
-        {R"({"iterationLimit": 7.0})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
+        {R"({"iterationLimit": 7.5})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
+        {R"({"iterationLimit": 1e10})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
         {R"({"iterationLimit": true})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
         {R"({"iterationLimit": 10000000000})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
         {R"({"iterationLimit": 0})", [] { EXPECT_EQ(Preferences::iterationLimit(), 0); }},
@@ -137,6 +138,26 @@ TEST_F(PreferencesTest, ValuesOfAnotherTypeOrUnknownTextReadAsDefaults) {
         writeFile(c.stored);
         c.expect();
         EXPECT_EQ(readFile(file()), c.stored) << "a read never writes the default back";
+    }
+}
+
+// JSON has one kind of number: a whole one reads as itself however it is written, so that a
+// value a person wrote as 1e1 or 5.0 can be changed and read back.
+TEST_F(PreferencesTest, AWholeNumberInAnyFormIsReadAndCanBeChanged) {
+    struct Case {
+        const char* stored;
+        int read;
+    };
+    const Case cases[] = {{"1e1", 10}, {"5.0", 5}, {"7.0", 7}, {"0.7e1", 7}, {"-0.0", 0}, {"5E0", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeFile(std::string(R"({"iterationLimit": )") + c.stored + "}");
+        EXPECT_EQ(Preferences::iterationLimit(), c.read);
+        Preferences::setIterationLimit(c.read);
+        EXPECT_EQ(Preferences::iterationLimit(), c.read);
+        Preferences::setIterationLimit(4);
+        EXPECT_EQ(Preferences::iterationLimit(), 4);
+        EXPECT_EQ(stored()["iterationLimit"], json(4));
     }
 }
 
