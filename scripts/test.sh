@@ -49,6 +49,9 @@ packages=(
   xterm
   # The analysis helper's tree benchmark times `ctags -R` on the trees it analyses.
   universal-ctags
+  # The Reduce Motion test runs the real gsettings, with the dconf back end that writes below
+  # the runtime folder.
+  libglib2.0-bin dconf-gsettings-backend
 )
 
 # One apt run for both lists; the set-up then finds its own packages in place.

@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -32,8 +31,6 @@
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lumeno {
 
@@ -123,13 +120,10 @@ std::vector<std::string> nvmNodes(const std::string& home) {
     return candidates;
 }
 
+// Empty without one: a relative HOME would make the candidates below it relative to wherever
+// the program was started, where anyone might have put a "node".
 std::string homeFolder() {
-    std::string home;
-    if (const char* value = std::getenv("HOME"); value && *value) {
-        home = value;
-    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-        home = user->pw_dir;
-    }
+    std::string home = AppPaths::homeDirectory().value_or(fs::path()).string();
     while (!home.empty() && home.back() == '/') home.pop_back();
     return home;
 }
@@ -252,9 +246,8 @@ struct Spawned {
 }
 
 std::vector<std::string> helperEnvironment() {
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (!text::startsWith(*entry, "NODE_ENV=")) environment.emplace_back(*entry);
+    std::vector<std::string> environment = AppPaths::childEnvironment();
+    std::erase_if(environment, [](const std::string& entry) { return text::startsWith(entry, "NODE_ENV="); });
     environment.emplace_back("NODE_ENV=production");
     return environment;
 }

@@ -40,11 +40,7 @@ std::optional<std::filesystem::path>& overridePath() {
     return path;
 }
 
-std::filesystem::path defaultFilePath() {
-    const auto base = lumeno::AppPaths::baseDirectory(std::getenv("XDG_CONFIG_HOME"))
-                          .value_or(std::filesystem::path(QDir::homePath().toStdString()) / ".config");
-    return base / "Quibo" / "preferences.json";
-}
+std::filesystem::path defaultFilePath() { return lumeno::AppPaths::configHome() / "Quibo" / "preferences.json"; }
 
 std::filesystem::path currentPath() { return overridePath() ? *overridePath() : defaultFilePath(); }
 

@@ -1,5 +1,6 @@
 #include "Workspace/HelperClient.hpp"
 
+#include "ScopedEnvironment.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,6 +40,8 @@ struct Echo {
     std::string id;
     Json params;
     std::optional<std::string> env;
+    std::optional<std::string> home;
+    std::optional<std::string> runtimeDirectory;
     std::string cwd;
     std::vector<std::string> argv;
     std::string stderrTarget;
@@ -48,6 +52,8 @@ struct Echo {
         e.id = json::requireString(j, "id");
         e.params = json::require(j, "params");
         e.env = json::optionalString(j, "env");
+        e.home = json::optionalString(j, "home");
+        e.runtimeDirectory = json::optionalString(j, "runtimeDirectory");
         e.cwd = json::requireString(j, "cwd");
         e.argv = json::requireStrings(j, "argv");
         e.stderrTarget = json::requireString(j, "stderr");
@@ -136,6 +142,17 @@ TEST_F(HelperClientTest, StartsNodeWithOnlyTheScriptInItsFolderAndAProductionEnv
     ASSERT_TRUE(helper->hello().has_value());
     EXPECT_EQ(helper->hello()->protocol_, 2);
     EXPECT_TRUE(helper->isRunning());
+}
+
+// The helper runs in its own folder: a relative HOME or runtime folder passed on would name a
+// folder there, not the one this program uses.
+TEST_F(HelperClientTest, TheHelperGetsNoRelativeHomeOrRuntimeFolder) {
+    const std::string own = ::getpwuid(::getuid())->pw_dir;
+    quibo::testing::ScopedEnvironment environment({{"HOME", "relhome"}, {"XDG_RUNTIME_DIR", "relrun"}});
+    auto helper = client("normal");
+    Echo reply = echo(*helper);
+    EXPECT_EQ(reply.home, own);
+    EXPECT_EQ(reply.runtimeDirectory, std::nullopt);
 }
 
 TEST_F(HelperClientTest, HandshakeIsR1AndNumberingContinuesAfterAnIdleStop) {

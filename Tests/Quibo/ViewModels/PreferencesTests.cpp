@@ -1,5 +1,6 @@
 #include "ViewModels/Preferences.hpp"
 
+#include "ScopedEnvironment.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <ctime>
 
@@ -408,6 +411,12 @@ TEST_F(PreferencesTest, DefaultPathFollowsTheConfigurationFolder) {
     EXPECT_EQ(Preferences::filePath(), std::filesystem::path(home) / ".config" / "Quibo" / "preferences.json");
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(Preferences::filePath(), std::filesystem::path(home) / ".config" / "Quibo" / "preferences.json");
+    {
+        // A relative home counts as none, as an empty one does: the user database's home is used.
+        const std::filesystem::path own = ::getpwuid(::getuid())->pw_dir;
+        quibo::testing::ScopedEnvironment relative({{"HOME", "relhome"}});
+        EXPECT_EQ(Preferences::filePath(), own / ".config" / "Quibo" / "preferences.json");
+    }
 
     Preferences::setFilePath(folder / "elsewhere.json");
     EXPECT_EQ(Preferences::filePath(), folder / "elsewhere.json");
