@@ -450,7 +450,12 @@ std::optional<std::string> HelperSearchPlaces::bundledNode() const {
 
 std::string HelperClient::locateNode(const std::optional<std::string>& override, const HelperSearchPlaces& places) {
     if (override) {
-        if (isExecutableFile(*override)) return *override;
+        // A relative path names a program from the folder this program was started from, as it
+        // does for the settings' check; the helper runs in its own folder, where the same text
+        // names nothing.
+        std::error_code error;
+        const std::string path = fs::absolute(*override, error).string();
+        if (!error && isExecutableFile(path)) return path;
         throw HelperError::nodeNotFound();
     }
     std::vector<std::string> candidates;

@@ -82,6 +82,7 @@ public:
     // request with `exited` of status 0. Returns without waiting for the process to end.
     void stop();
 
+    // The runtime's absolute path (an override taken from the current folder when relative).
     // Throws nodeNotFound.
     static std::string locateNode(const std::optional<std::string>& override,
                                   const HelperSearchPlaces& places = HelperSearchPlaces::current());

@@ -413,6 +413,26 @@ TEST(HelperClientLocation, ANodeOverrideIsTheOnlyRuntimeTried) {
     EXPECT_EQ(helper.request<Echo>("echo", Tag{}, 10s).id, "r2");
 }
 
+// Checked from the folder the program was started from, a relative path found a runtime that
+// the helper, started in its own folder, could never run.
+TEST(HelperClientLocation, ARelativeNodePathIsTheRuntimeItNamesFromTheStartingFolder) {
+    TemporaryFolder folder;
+    fs::create_directories(folder / "bin");
+    fs::create_symlink(HelperClient::locateNode(std::nullopt), folder / "bin" / "node");
+    const auto started = fs::current_path();
+    fs::current_path(folder.path());
+    EXPECT_EQ(HelperClient::locateNode("bin/node"), (folder / "bin" / "node").string());
+    HelperClient helper(std::string("bin/node"), fakeHelper, 60s);
+    std::optional<std::string> failed;
+    try {
+        helper.request<Echo>("echo", Tag{}, 10s);
+    } catch (const std::exception& error) {
+        failed = error.what();
+    }
+    fs::current_path(started);
+    EXPECT_EQ(failed, std::nullopt);
+}
+
 TEST(HelperClientLocation, TheNewestNvmInstallationIsChosenAfterEarlierPlaces) {
     TemporaryFolder home;
     const fs::path versions = home.path() / ".nvm/versions/node";
