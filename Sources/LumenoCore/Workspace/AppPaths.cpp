@@ -115,6 +115,8 @@ fs::path supportDirectory() {
     return chosen;
 }
 
+fs::path databaseFile() { return supportDirectory() / "lumeno.sqlite"; }
+
 fs::path workspaceDirectory(const UUID& workspaceID) {
     return supportDirectory() / "Workspaces" / workspaceID.string();
 }

@@ -57,6 +57,9 @@ std::filesystem::path supportDirectory();
 std::filesystem::path supportDirectory(const std::filesystem::path& base,
                                        const MoveFolder& move = renameWithoutReplacing);
 
+// supportDirectory()/lumeno.sqlite: the database.
+std::filesystem::path databaseFile();
+
 // supportDirectory()/Workspaces/<ID>, the identifier in its canonical upper-case form. Built from
 // the identifier alone, so it always names exactly one folder inside Workspaces.
 std::filesystem::path workspaceDirectory(const UUID& workspaceID);

@@ -1,6 +1,7 @@
 #include "App/AppDelegate.hpp"
 
 #include "App/AppActions.hpp"
+#include "App/DatabaseLock.hpp"
 #include "App/NotchPanel.hpp"
 #include "App/PanelController.hpp"
 #include "App/TextEditingMenu.hpp"
@@ -14,6 +15,7 @@
 #include "Views/Workspaces/FolderChooser.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "Workspace/AppPaths.hpp"
 #include "WorkspaceStore.hpp"
 
 #include <QAction>
@@ -61,7 +63,11 @@ AppDelegate::~AppDelegate() { AppActions::install({}); }
 
 bool AppDelegate::launch() {
     try {
-        store_ = std::make_unique<lumeno::WorkspaceStore>();
+        const auto database = lumeno::AppPaths::databaseFile();
+        // Taken before the store opens, so that a Quibo that could not find the running one
+        // never touches the database it works on.
+        databaseLock_ = std::make_unique<DatabaseLock>(database);
+        store_ = std::make_unique<lumeno::WorkspaceStore>(database);
     } catch (const std::exception& error) {
         QMessageBox alert(QMessageBox::Warning, "Quibo", databaseFailure, QMessageBox::Ok);
         alert.setInformativeText(QString::fromUtf8(error.what()));

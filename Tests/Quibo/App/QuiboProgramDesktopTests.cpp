@@ -285,10 +285,11 @@ protected:
             }
     }
 
-    QProcess& start() {
+    // With the session's runtime folder unless told another.
+    QProcess& start(std::optional<std::filesystem::path> runtime = std::nullopt) {
         auto environment = testing::desktop->environment();
         environment.insert("HOME", QString::fromStdString((folder / "home").string()));
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder / "runtime").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.value_or(folder / "runtime").string()));
         environment.insert("LUMENO_SUPPORT_DIR", QString::fromStdString((folder / "support").string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -383,6 +384,48 @@ TEST_F(Session, ALaterStartIsAnsweredWhileTheRunningQuiboWaitsOnItsDatabaseAlert
     xdotool({"windowactivate", "--sync", panels().front()});
     xdotool({"key", "Return"});
     ASSERT_TRUE(first.waitForFinished(30000)) << "the first Quibo did not end after its alert";
+}
+
+// A runtime folder whose socket path is longer than a socket address holds: every start goes
+// to this user's own folder instead, and a later one still finds the running Quibo there.
+TEST_F(Session, ARuntimeFolderThatCannotHoldTheSocketStillLeavesOneQuibo) {
+    const auto deep = folder / std::string(110, 'r');
+    std::filesystem::create_directories(deep);
+    ::chmod(deep.c_str(), 0700);
+    auto& first = start(deep);
+    ASSERT_TRUE(testing::waitUntil([] { return panelWidth() == 170; })) << "the pill did not show";
+    auto& second = start(deep);
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second Quibo kept running";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(testing::waitUntil([] { return panelWidth() == 720; })) << "the first Quibo's panel did not open";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(panels().size(), 1);
+}
+
+// Two starts that cannot reach each other (each with a runtime folder of its own, as on two
+// displays of one user) on one database: the later one says why in its alert and ends without
+// running on it.
+TEST_F(Session, ASecondQuiboThatCannotReachTheFirstNeverRunsOnItsDatabase) {
+    auto& first = start();
+    ASSERT_TRUE(testing::waitUntil([] { return panelWidth() == 170; })) << "the pill did not show";
+    std::filesystem::create_directories(folder / "other-runtime");
+    ::chmod((folder / "other-runtime").c_str(), 0700);
+    auto& second = start(folder / "other-runtime");
+    QString alert;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        try {
+            alert = testing::xdotool({"search", "--onlyvisible", "--pid", QString::number(second.processId())}).trimmed();
+        } catch (const std::exception&) {
+            alert.clear();  // none yet
+        }
+        return !alert.isEmpty() || second.state() == QProcess::NotRunning;
+    }));
+    ASSERT_FALSE(alert.isEmpty()) << "the second Quibo ended without a word";
+    xdotool({"windowactivate", "--sync", alert.split('\n').front()});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second Quibo did not end after its alert";
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
 }
 
 TEST_F(Session, ASocketLeftByACrashedQuiboDoesNotBlockTheNextStart) {
