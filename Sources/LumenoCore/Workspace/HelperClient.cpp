@@ -513,7 +513,9 @@ struct HelperClient::State {
     std::optional<Hello> hello;
     // Every process not yet reaped and finished with, the current one and stopped ones alike.
     std::vector<std::shared_ptr<Child>> children;
-    bool closing = false;
+    // Set by close(): no helper starts again, and the I/O thread ends once the last is reaped.
+    bool closed = false;
+    std::once_flag ioEnded;
 
     int wakeFd = -1;
     int timerFd = -1;
@@ -702,7 +704,7 @@ struct HelperClient::State {
                 // thread sleeps.
                 std::lock_guard guard(lock);
                 settle();
-                if (closing && children.empty()) return;
+                if (closed && children.empty()) return;
                 for (auto& child : children) {
                     if (child->output >= 0) {
                         watched.push_back({child->output, POLLIN, 0});
@@ -748,16 +750,20 @@ HelperClient::HelperClient(std::optional<std::string> nodePath, std::optional<st
 }
 
 HelperClient::~HelperClient() {
+    close();
+    ::close(state_->wakeFd);
+    ::close(state_->timerFd);
+}
+
+void HelperClient::close() {
     State& s = *state_;
     {
         std::lock_guard guard(s.lock);
         s.stop();
-        s.closing = true;
+        s.closed = true;
         s.wake();
     }
-    s.io.join();
-    ::close(s.wakeFd);
-    ::close(s.timerFd);
+    std::call_once(s.ioEnded, [&s] { s.io.join(); });
 }
 
 bool HelperClient::isRunning() const {
@@ -784,6 +790,8 @@ void HelperClient::ensureStarted() {
         // A process whose handshake is still in flight counts as started: requests are written
         // to it at once.
         if (s.process && !s.process->reaped) return;
+        // Nothing would read a new helper's output or reap it.
+        if (s.closed) throw HelperError::exited(0);
         node = locateNode(s.nodeOverride);
         std::string script = s.scriptOverride ? *s.scriptOverride : locateHelperScript();
         Spawned spawned = s.launcher.launch(node, script, s.options.maximumLineLength);

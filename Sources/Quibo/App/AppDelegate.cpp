@@ -365,8 +365,9 @@ void AppDelegate::quit() {
         return;
     }
     // The helper client's stop runs off the main thread and ends once its process has been
-    // reaped, by SIGKILL after its grace period if it ignores the termination signal.
-    model_->stopHelper().then(this, [this] { terminate_(0); });
+    // reaped, by SIGKILL after its grace period if it ignores the termination signal. A stop
+    // that failed ends the program all the same: a helper left over dies with it.
+    model_->stopHelper().then(this, [this](const QFuture<void>&) { terminate_(0); });
 }
 
 }  // namespace quibo

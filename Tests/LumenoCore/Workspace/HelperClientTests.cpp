@@ -274,6 +274,24 @@ TEST_F(HelperClientTest, StopReapsAHelperThatIgnoresTheTerminationSignal) {
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
 }
 
+// At quit: an analysis that was about to start the helper when the quit stopped it must not
+// start a new one, which would run for as long as the analysis and keep the quit waiting.
+TEST_F(HelperClientTest, CloseWaitsForTheHelperAndNoHelperStartsAfterIt) {
+    HelperClientOptions options;
+    options.terminationGrace = 200ms;
+    auto helper = client("ignore-term", options);
+    auto pending = std::async(std::launch::async, [&] { return failure([&] { echo(*helper, 30s); }); });
+    ASSERT_TRUE(eventually([&] { return helper->hello().has_value(); }));
+    pid_t pid = std::stoi(helper->hello()->helperVersion);
+
+    helper->close();
+    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "close() returned before the helper was reaped";
+    EXPECT_EQ(pending.get(), HelperError::exited(0));
+    EXPECT_EQ(failure([&] { echo(*helper); }), HelperError::exited(0));
+    EXPECT_FALSE(helper->isRunning());
+    EXPECT_FALSE(helper->hello().has_value());
+}
+
 namespace {
 
 // The processes that the threads of process `pid` started.
