@@ -50,8 +50,12 @@ packages=(
   # The analysis helper's tree benchmark times `ctags -R` on the trees it analyses.
   universal-ctags
   # Run as root, the analysis helper's tests start a helper without root's power to read any
-  # file (setpriv), so that it meets an unreadable folder as a user's helper does.
+  # file (setpriv), so that it meets an unreadable folder as a user's helper does; so does the
+  # test of the package step on a system without sudo, as user nobody.
   util-linux
+  # The Reduce Motion test runs the real gsettings, with the dconf back end that writes below
+  # the runtime folder.
+  libglib2.0-bin dconf-gsettings-backend
 )
 
 # One apt run for both lists; the set-up then finds its own packages in place.

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path preparedDatabaseFile(const std::optional<fs::path>& given) {
-    fs::path file = given ? *given : AppPaths::supportDirectory() / "lumeno.sqlite";
+    fs::path file = given ? *given : AppPaths::databaseFile();
     // The support directory comes into being here; the path functions never create it.
     if (file.has_parent_path()) fs::create_directories(file.parent_path());
     return file;

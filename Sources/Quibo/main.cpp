@@ -26,13 +26,14 @@ int main(int argc, char** argv) {
     // One Quibo per session: a second start brings the running one forward (its panel, or its
     // settings while they are open) and ends here, before it has a window, a tray icon or the
     // database.
-    auto claim = quibo::SingleInstance::claim(quibo::SingleInstance::socketPath());
+    auto claim = quibo::SingleInstance::claim(quibo::SingleInstance::socketPaths());
     switch (claim.outcome) {
     case quibo::SingleInstance::Outcome::handedOver: return 0;
     case quibo::SingleInstance::Outcome::noAnswer:
         std::fprintf(stderr, "Quibo is already running but %s.\n", claim.problem.c_str());
         return 1;
     case quibo::SingleInstance::Outcome::unavailable:
+        // The lock beside the database still keeps it from running twice on the same data.
         std::fprintf(stderr, "Quibo cannot make sure that it runs only once: %s.\n", claim.problem.c_str());
         break;
     case quibo::SingleInstance::Outcome::first: break;

@@ -2,6 +2,7 @@
 
 #include "Text/Text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace lumeno::AppPaths {
 
@@ -28,22 +31,16 @@ const char* nonEmptyEnvironment(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-fs::path homeDirectory() {
-    if (const char* home = nonEmptyEnvironment("HOME")) return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
-        return found->pw_dir;
-    // No home folder at all: keep the data in a folder of this user's own rather than in the
-    // current folder.
+// No home folder at all: the data stays in a folder of this user's own rather than in the
+// current folder.
+fs::path homeOrOwnFolder() {
+    if (auto home = homeDirectory()) return *home;
     return fs::temp_directory_path() / ("quibo-" + std::to_string(getuid()));
 }
 
-fs::path dataHome() {
-    return baseDirectory(std::getenv("XDG_DATA_HOME")).value_or(homeDirectory() / ".local" / "share");
-}
+// The variables of the base-directory rules that each name one folder to write into.
+constexpr const char* baseDirectoryVariables[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
+                                                  "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
 
 bool somethingExists(const fs::path& path) {
     std::error_code error;
@@ -55,6 +52,40 @@ bool somethingExists(const fs::path& path) {
 std::optional<fs::path> baseDirectory(const char* value) {
     if (!value || !*value || !fs::path(value).is_absolute()) return std::nullopt;
     return fs::path(value);
+}
+
+std::optional<fs::path> homeDirectory() {
+    if (auto home = baseDirectory(std::getenv("HOME"))) return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return baseDirectory(found->pw_dir);
+    return std::nullopt;
+}
+
+fs::path dataHome() {
+    return baseDirectory(std::getenv("XDG_DATA_HOME")).value_or(homeOrOwnFolder() / ".local" / "share");
+}
+
+fs::path configHome() {
+    return baseDirectory(std::getenv("XDG_CONFIG_HOME")).value_or(homeOrOwnFolder() / ".config");
+}
+
+std::vector<std::string> childEnvironment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view variable(*entry);
+        const auto equals = variable.find('=');
+        const std::string_view name = variable.substr(0, equals);
+        const bool ignored = equals != std::string_view::npos &&
+                             std::any_of(std::begin(baseDirectoryVariables), std::end(baseDirectoryVariables),
+                                         [&](const char* base) { return name == base; }) &&
+                             !baseDirectory(*entry + equals + 1);
+        if (!ignored && name != "HOME") environment.emplace_back(variable);
+    }
+    if (auto home = homeDirectory()) environment.push_back("HOME=" + home->string());
+    return environment;
 }
 
 void renameWithoutReplacing(const fs::path& from, const fs::path& to) {
@@ -83,6 +114,8 @@ fs::path supportDirectory() {
     static const fs::path chosen = supportDirectory(dataHome());
     return chosen;
 }
+
+fs::path databaseFile() { return supportDirectory() / "lumeno.sqlite"; }
 
 fs::path workspaceDirectory(const UUID& workspaceID) {
     return supportDirectory() / "Workspaces" / workspaceID.string();

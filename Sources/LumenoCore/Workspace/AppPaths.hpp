@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumeno::AppPaths {
 
@@ -27,6 +29,24 @@ void renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 //     AppPaths::baseDirectory(std::getenv("XDG_CONFIG_HOME")).value_or(home / ".config")
 std::optional<std::filesystem::path> baseDirectory(const char* value);
 
+// The user's home folder: $HOME when it is an absolute path, else the one the user database
+// names. A relative HOME counts as none, as an empty one does: taken as a path it would put the
+// database, and the folders that removing a workspace deletes, below whatever folder the program
+// was started from. None when neither names an absolute folder.
+std::optional<std::filesystem::path> homeDirectory();
+
+// ${XDG_DATA_HOME:-~/.local/share} and ${XDG_CONFIG_HOME:-~/.config}, the bases of the support
+// directory and of the preferences. Without a home folder, a folder of this user's own in the
+// temporary folder stands in for it.
+std::filesystem::path dataHome();
+std::filesystem::path configHome();
+
+// The environment of a program this one starts, as "NAME=value" entries: this process's own,
+// without the XDG base-directory variables that the rules ignore (empty or relative) and with
+// HOME made the home folder above (left out when there is none), so that no child writes below
+// the folder the program was started from either (dconf's $XDG_RUNTIME_DIR/dconf/user).
+std::vector<std::string> childEnvironment();
+
 // The support directory, chosen at each use: the environment is read every time, the default
 // folder (with its one-time move) is chosen once per process.
 std::filesystem::path supportDirectory();
@@ -36,6 +56,9 @@ std::filesystem::path supportDirectory();
 // folder is returned instead.
 std::filesystem::path supportDirectory(const std::filesystem::path& base,
                                        const MoveFolder& move = renameWithoutReplacing);
+
+// supportDirectory()/lumeno.sqlite: the database.
+std::filesystem::path databaseFile();
 
 // supportDirectory()/Workspaces/<ID>, the identifier in its canonical upper-case form. Built from
 // the identifier alone, so it always names exactly one folder inside Workspaces.

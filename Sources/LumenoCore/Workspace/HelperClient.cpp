@@ -23,7 +23,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -32,8 +31,6 @@
 #include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lumeno {
 
@@ -123,13 +120,10 @@ std::vector<std::string> nvmNodes(const std::string& home) {
     return candidates;
 }
 
+// Empty without one: a relative HOME would make the candidates below it relative to wherever
+// the program was started, where anyone might have put a "node".
 std::string homeFolder() {
-    std::string home;
-    if (const char* value = std::getenv("HOME"); value && *value) {
-        home = value;
-    } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-        home = user->pw_dir;
-    }
+    std::string home = AppPaths::homeDirectory().value_or(fs::path()).string();
     while (!home.empty() && home.back() == '/') home.pop_back();
     return home;
 }
@@ -252,9 +246,8 @@ struct Spawned {
 }
 
 std::vector<std::string> helperEnvironment() {
-    std::vector<std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (!text::startsWith(*entry, "NODE_ENV=")) environment.emplace_back(*entry);
+    std::vector<std::string> environment = AppPaths::childEnvironment();
+    std::erase_if(environment, [](const std::string& entry) { return text::startsWith(entry, "NODE_ENV="); });
     environment.emplace_back("NODE_ENV=production");
     return environment;
 }
@@ -457,7 +450,12 @@ std::optional<std::string> HelperSearchPlaces::bundledNode() const {
 
 std::string HelperClient::locateNode(const std::optional<std::string>& override, const HelperSearchPlaces& places) {
     if (override) {
-        if (isExecutableFile(*override)) return *override;
+        // A relative path names a program from the folder this program was started from, as it
+        // does for the settings' check; the helper runs in its own folder, where the same text
+        // names nothing.
+        std::error_code error;
+        const std::string path = fs::absolute(*override, error).string();
+        if (!error && isExecutableFile(path)) return path;
         throw HelperError::nodeNotFound();
     }
     std::vector<std::string> candidates;
@@ -515,7 +513,9 @@ struct HelperClient::State {
     std::optional<Hello> hello;
     // Every process not yet reaped and finished with, the current one and stopped ones alike.
     std::vector<std::shared_ptr<Child>> children;
-    bool closing = false;
+    // Set by close(): no helper starts again, and the I/O thread ends once the last is reaped.
+    bool closed = false;
+    std::once_flag ioEnded;
 
     int wakeFd = -1;
     int timerFd = -1;
@@ -704,7 +704,7 @@ struct HelperClient::State {
                 // thread sleeps.
                 std::lock_guard guard(lock);
                 settle();
-                if (closing && children.empty()) return;
+                if (closed && children.empty()) return;
                 for (auto& child : children) {
                     if (child->output >= 0) {
                         watched.push_back({child->output, POLLIN, 0});
@@ -750,16 +750,20 @@ HelperClient::HelperClient(std::optional<std::string> nodePath, std::optional<st
 }
 
 HelperClient::~HelperClient() {
+    close();
+    ::close(state_->wakeFd);
+    ::close(state_->timerFd);
+}
+
+void HelperClient::close() {
     State& s = *state_;
     {
         std::lock_guard guard(s.lock);
         s.stop();
-        s.closing = true;
+        s.closed = true;
         s.wake();
     }
-    s.io.join();
-    ::close(s.wakeFd);
-    ::close(s.timerFd);
+    std::call_once(s.ioEnded, [&s] { s.io.join(); });
 }
 
 bool HelperClient::isRunning() const {
@@ -786,6 +790,8 @@ void HelperClient::ensureStarted() {
         // A process whose handshake is still in flight counts as started: requests are written
         // to it at once.
         if (s.process && !s.process->reaped) return;
+        // Nothing would read a new helper's output or reap it.
+        if (s.closed) throw HelperError::exited(0);
         node = locateNode(s.nodeOverride);
         std::string script = s.scriptOverride ? *s.scriptOverride : locateHelperScript();
         Spawned spawned = s.launcher.launch(node, script, s.options.maximumLineLength);

@@ -61,8 +61,7 @@ public:
     // An empty `nodePath` counts as none. Starts no helper.
     HelperClient(std::optional<std::string> nodePath, std::optional<std::string> helperScript,
                  Duration idleTimeout, HelperClientOptions options = {});
-    // Stops the helper and waits until every helper process this client started has been
-    // reaped (SIGKILL after the grace period), so nothing outlives the client.
+    // close(), so nothing outlives the client.
     ~HelperClient();
     HelperClient(const HelperClient&) = delete;
     HelperClient& operator=(const HelperClient&) = delete;
@@ -81,7 +80,12 @@ public:
     // Closes the helper's input, sends it the termination signal and fails every pending
     // request with `exited` of status 0. Returns without waiting for the process to end.
     void stop();
+    // At quit: stop() for good. Waits until every helper process this client started has been
+    // reaped (SIGKILL after the grace period); from then on a request fails at once with
+    // `exited` of status 0 and starts nothing. Needs no new descriptor or thread.
+    void close();
 
+    // The runtime's absolute path (an override taken from the current folder when relative).
     // Throws nodeNotFound.
     static std::string locateNode(const std::optional<std::string>& override,
                                   const HelperSearchPlaces& places = HelperSearchPlaces::current());

@@ -1,12 +1,14 @@
 #include "Workspace/NodeRuntime.hpp"
 
 #include "Text/Text.hpp"
+#include "Workspace/AppPaths.hpp"
 #include "Workspace/HelperProtocol.hpp"
 #include "Workspace/SpawnAttributes.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,8 +16,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lumeno::NodeRuntime {
 
@@ -66,8 +66,12 @@ std::string ask(const std::string& path, std::chrono::duration<double> timeout) 
 
     std::string executable = path, flag = "--version";
     char* argv[] = {executable.data(), flag.data(), nullptr};
+    std::vector<std::string> environment = AppPaths::childEnvironment();
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int launched = ::posix_spawn(&pid, path.c_str(), &actions, attributes.get(), argv, environ);
+    const int launched = ::posix_spawn(&pid, path.c_str(), &actions, attributes.get(), argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     if (launched != 0) {

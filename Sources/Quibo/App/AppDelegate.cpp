@@ -1,6 +1,7 @@
 #include "App/AppDelegate.hpp"
 
 #include "App/AppActions.hpp"
+#include "App/DatabaseLock.hpp"
 #include "App/NotchPanel.hpp"
 #include "App/PanelController.hpp"
 #include "App/TextEditingMenu.hpp"
@@ -14,6 +15,7 @@
 #include "Views/Workspaces/FolderChooser.hpp"
 #include "Views/Theme/Symbols.hpp"
 #include "Views/Theme/Theme.hpp"
+#include "Workspace/AppPaths.hpp"
 #include "WorkspaceStore.hpp"
 
 #include <QAction>
@@ -61,7 +63,11 @@ AppDelegate::~AppDelegate() { AppActions::install({}); }
 
 bool AppDelegate::launch() {
     try {
-        store_ = std::make_unique<lumeno::WorkspaceStore>();
+        const auto database = lumeno::AppPaths::databaseFile();
+        // Taken before the store opens, so that a Quibo that could not find the running one
+        // never touches the database it works on.
+        databaseLock_ = std::make_unique<DatabaseLock>(database);
+        store_ = std::make_unique<lumeno::WorkspaceStore>(database);
     } catch (const std::exception& error) {
         QMessageBox alert(QMessageBox::Warning, "Quibo", databaseFailure, QMessageBox::Ok);
         alert.setInformativeText(QString::fromUtf8(error.what()));
@@ -359,8 +365,9 @@ void AppDelegate::quit() {
         return;
     }
     // The helper client's stop runs off the main thread and ends once its process has been
-    // reaped, by SIGKILL after its grace period if it ignores the termination signal.
-    model_->stopHelper().then(this, [this] { terminate_(0); });
+    // reaped, by SIGKILL after its grace period if it ignores the termination signal. A stop
+    // that failed ends the program all the same: a helper left over dies with it.
+    model_->stopHelper().then(this, [this](const QFuture<void>&) { terminate_(0); });
 }
 
 }  // namespace quibo

@@ -31,6 +31,7 @@ class WorkspaceStore;
 namespace quibo {
 
 class AppModel;
+class DatabaseLock;
 class PanelController;
 
 class AppDelegate : public QObject {
@@ -97,6 +98,8 @@ private:
     HotKeyCenter hotKeys_;
     // On a Wayland session only: the desktop's shortcut service, when it offers one.
     std::unique_ptr<PortalHotKeys> portalHotKeys_;
+    // Held for as long as the program runs.
+    std::unique_ptr<DatabaseLock> databaseLock_;
     std::unique_ptr<lumeno::WorkspaceStore> store_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<PanelController> panel_;

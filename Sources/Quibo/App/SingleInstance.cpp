@@ -164,13 +164,32 @@ int connectBefore(int fd, const sockaddr_un& address, Clock::time_point deadline
 }  // namespace
 
 fs::path SingleInstance::socketPath(const char* runtimeDirectory, const char* display, const char* waylandDisplay) {
-    const auto runtime = lumeno::AppPaths::baseDirectory(runtimeDirectory);
-    const fs::path folder = runtime ? *runtime / "quibo" : fs::path("/tmp") / ("quibo-" + std::to_string(::geteuid()));
-    return folder / (sessionName(display, waylandDisplay) + ".socket");
+    return socketPaths(runtimeDirectory, display, waylandDisplay).front();
 }
 
-fs::path SingleInstance::socketPath() {
-    return socketPath(std::getenv("XDG_RUNTIME_DIR"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+std::vector<fs::path> SingleInstance::socketPaths(const char* runtimeDirectory, const char* display,
+                                                  const char* waylandDisplay) {
+    const std::string name = sessionName(display, waylandDisplay) + ".socket";
+    const fs::path own = fs::path("/tmp") / ("quibo-" + std::to_string(::geteuid())) / name;
+    if (const auto runtime = lumeno::AppPaths::baseDirectory(runtimeDirectory)) return {*runtime / "quibo" / name, own};
+    return {own};
+}
+
+std::vector<fs::path> SingleInstance::socketPaths() {
+    return socketPaths(std::getenv("XDG_RUNTIME_DIR"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+}
+
+SingleInstance::Claim SingleInstance::claim(const std::vector<fs::path>& sockets, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    Claim claimed;
+    std::string problems;
+    for (const auto& socket : sockets) {
+        claimed = claim(socket, left(deadline));
+        if (claimed.outcome != Outcome::unavailable) return claimed;
+        problems += (problems.empty() ? "" : "; ") + claimed.problem;
+    }
+    claimed.problem = problems;
+    return claimed;
 }
 
 SingleInstance::Claim SingleInstance::claim(const fs::path& socket, std::chrono::milliseconds timeout) {

@@ -13,8 +13,14 @@
 // connections open and waits a moment before it accepts again when it runs short of descriptors,
 // so a flood of connections neither exhausts it nor keeps it busy.
 //
+// When the runtime folder cannot hold the socket (a path too long for one, a folder open to
+// others or another user's, a lock that cannot be opened), the start goes on to this user's own
+// folder in /tmp, as it does without a runtime folder; every start of the session goes the same
+// way, so they still find each other. Only when no place works does a start run unguarded here;
+// the lock beside the database still keeps a second Quibo off the same data.
+//
 // How the program uses it, before anything else starts:
-//     auto claim = SingleInstance::claim(SingleInstance::socketPath(environment));
+//     auto claim = SingleInstance::claim(SingleInstance::socketPaths());
 //     if (claim.outcome == SingleInstance::Outcome::handedOver) return 0;
 //     …  // once the event loop runs, before the launch that may wait for the user:
 //     claim.instance->serve([&] { delegate.openPanel(); });
@@ -26,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -41,7 +48,7 @@ public:
         handedOver,
         // Another Quibo holds the socket but did not answer in time.
         noAnswer,
-        // No private place for the socket (or it is not ours): this start runs on unguarded.
+        // No private place for the socket (or none is ours): this start runs on unguarded.
         unavailable,
     };
 
@@ -70,12 +77,19 @@ public:
     // base-directory rules say).
     static std::filesystem::path socketPath(const char* runtimeDirectory, const char* display,
                                             const char* waylandDisplay);
+    // The places a start tries, in order: that socket, then the one in /tmp/quibo-<uid>.
+    static std::vector<std::filesystem::path> socketPaths(const char* runtimeDirectory, const char* display,
+                                                          const char* waylandDisplay);
     // The same for this process's environment.
-    static std::filesystem::path socketPath();
+    static std::vector<std::filesystem::path> socketPaths();
 
     // Becomes the session's Quibo, or hands over to the one that runs. Blocks for the answer,
     // `timeout` at most in all.
     static Claim claim(const std::filesystem::path& socket,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(answerTimeoutMs));
+    // The same at the first of `sockets` that is available, within one `timeout`; `unavailable`
+    // only when none is, with every place's problem.
+    static Claim claim(const std::vector<std::filesystem::path>& sockets,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(answerTimeoutMs));
 
     ~SingleInstance();

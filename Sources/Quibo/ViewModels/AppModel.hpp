@@ -251,7 +251,8 @@ public:
     QFuture<std::vector<lumeno::SavedPrompt>> searchSaved(const std::string& query);
     // Stops the helper and replaces its client with one made from the stored Node.js path.
     QFuture<void> restartHelper();
-    // At quit: stops the helper and finishes once its process has ended.
+    // At quit: stops the helper for good and finishes once its process has ended; from then on
+    // an analysis fails at once instead of starting the helper again.
     QFuture<void> stopHelper();
     // The desktop's answer; granted when turning them off. A refusal and a missing notification
     // service each show their own warning banner, and leave notifications off.

@@ -333,17 +333,14 @@ QCoro::Task<> AppModel::restartHelperTask() {
 }
 
 QCoro::Task<> AppModel::stopHelperTask() {
-    auto oldHelper = std::exchange(helper_, nullptr);
-    auto oldAnalyzer = std::exchange(analyzer_, nullptr);
-    replaceHelper();
-    auto stopping = onWorker(helperWorker_, gate_,
-                             [oldAnalyzer = std::move(oldAnalyzer), oldHelper = std::move(oldHelper)]() mutable {
-                                 oldHelper->stop();
-                                 oldAnalyzer.reset();
-                                 oldHelper.reset();
-                             });
-    co_await std::move(stopping);
-    // An analysis still holds the stopped client; it ends at once, and lets go of it off the
+    // The client stays, closed: a new one would need descriptors and threads that the quit may
+    // not get (a flood of connections can leave none), and nothing would use it. Stopped here
+    // at once, so that its grace period runs from now whatever the worker still has to do; an
+    // analysis that was about to start the helper fails instead.
+    helper_->stop();
+    auto closing = onWorker(helperWorker_, gate_, [helper = helper_] { helper->close(); });
+    co_await std::move(closing);
+    // An analysis still holds the closed client; it ends at once, and lets go of it off the
     // main thread.
     while (analysisWorkspaceID_) co_await onMainThread(gate_, analysisEnded_);
 }

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -39,11 +40,7 @@ std::optional<std::filesystem::path>& overridePath() {
     return path;
 }
 
-std::filesystem::path defaultFilePath() {
-    const auto base = lumeno::AppPaths::baseDirectory(std::getenv("XDG_CONFIG_HOME"))
-                          .value_or(std::filesystem::path(QDir::homePath().toStdString()) / ".config");
-    return base / "Quibo" / "preferences.json";
-}
+std::filesystem::path defaultFilePath() { return lumeno::AppPaths::configHome() / "Quibo" / "preferences.json"; }
 
 std::filesystem::path currentPath() { return overridePath() ? *overridePath() : defaultFilePath(); }
 
@@ -322,6 +319,31 @@ bool boolValue(const char* key, bool fallback) {
     return stored && stored->is_boolean() ? stored->get<bool>() : fallback;
 }
 
+// JSON has one kind of number: 7, 7.0 and 0.7e1 are the same one, and a save keeps a value no
+// writer changed exactly as the file had it (so 1e1 stays 1e1 when 10 is chosen again). What is
+// not a whole number within int's range is none.
+std::optional<int> wholeNumber(const Json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto number = value.get<Json::number_unsigned_t>();
+            if (number <= static_cast<Json::number_unsigned_t>(std::numeric_limits<int>::max()))
+                return static_cast<int>(number);
+            return std::nullopt;
+        }
+        const auto number = value.get<Json::number_integer_t>();
+        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+            return static_cast<int>(number);
+        return std::nullopt;
+    }
+    if (!value.is_number_float()) return std::nullopt;
+    const double number = value.get<double>();
+    // Also false for NaN and the infinities.
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()) ||
+        number != std::trunc(number))
+        return std::nullopt;
+    return static_cast<int>(number);
+}
+
 std::string stringValue(const char* key, const std::string& fallback) {
     auto stored = Preferences::value(key);
     return stored && stored->is_string() ? stored->get<std::string>() : fallback;
@@ -408,13 +430,7 @@ void Preferences::setLastWorkspaceID(std::optional<std::string> workspaceID) {
 int Preferences::iterationLimit() {
     auto stored = value("iterationLimit");
     if (!stored) return defaultIterationLimit;
-    try {
-        auto limit = lumeno::json::integer(*stored, "iterationLimit");
-        if (limit >= std::numeric_limits<int>::min() && limit <= std::numeric_limits<int>::max())
-            return static_cast<int>(limit);
-    } catch (const lumeno::DecodingError&) {
-    }
-    return defaultIterationLimit;
+    return wholeNumber(*stored).value_or(defaultIterationLimit);
 }
 
 void Preferences::setIterationLimit(int limit) { setValue("iterationLimit", limit); }

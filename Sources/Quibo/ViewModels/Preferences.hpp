@@ -76,7 +76,8 @@ public:
     // The stored text, unchecked: whoever selects the workspace parses it. None removes the key.
     static std::optional<std::string> lastWorkspaceID();
     static void setLastWorkspaceID(std::optional<std::string> workspaceID);
-    // Not clamped: the settings page offers its own range.
+    // A whole number in any JSON form (7, 7.0, 0.7e1); not clamped: the settings page offers
+    // its own range.
     static int iterationLimit();
     static void setIterationLimit(int limit);
     static bool askForMissingInformation();

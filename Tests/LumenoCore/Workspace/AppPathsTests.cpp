@@ -1,13 +1,17 @@
 #include "Workspace/AppPaths.hpp"
 
+#include "ScopedEnvironment.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <pwd.h>
 #include <unistd.h>
 
 using namespace lumeno;
+using quibo::testing::ScopedEnvironment;
 namespace fs = std::filesystem;
 
 namespace {
@@ -113,4 +117,52 @@ TEST(AppPathsTests, DefaultFolderIsChosenOnceUnderTheDataHomeAndEmptyOverrideIsI
     EXPECT_EQ(AppPaths::speechModelsDirectory(), dataHome / "Quibo" / "SpeechModels");
     unsetenv("LUMENO_SUPPORT_DIR");
     unsetenv("XDG_DATA_HOME");
+}
+
+// A relative HOME, like an empty one, would put the database, the preferences and the folders
+// that removing a workspace deletes below whatever folder Quibo was started from: the user
+// database's home stands in for it.
+TEST(AppPathsTests, ARelativeOrEmptyHomeIsIgnoredForTheUsersOwnHome) {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_TRUE(user && user->pw_dir && fs::path(user->pw_dir).is_absolute());
+    const fs::path own = user->pw_dir;
+    struct Case {
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"relhome", own}, {"./relhome", own}, {"", own}, {nullptr, own}, {"/somewhere/else", "/somewhere/else"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home ? c.home : "(unset)");
+        ScopedEnvironment environment({{"HOME", c.home}, {"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", "config"}});
+        EXPECT_EQ(AppPaths::homeDirectory(), c.expected);
+        EXPECT_EQ(AppPaths::dataHome(), c.expected / ".local" / "share");
+        EXPECT_EQ(AppPaths::configHome(), c.expected / ".config");
+    }
+}
+
+TEST(AppPathsTests, ChildrenGetNoRelativeBaseDirectoryAndTheHomeInUse) {
+    const fs::path own = ::getpwuid(::getuid())->pw_dir;
+    ScopedEnvironment environment({{"HOME", "relhome"},
+                                   {"XDG_RUNTIME_DIR", "relrun"},
+                                   {"XDG_CACHE_HOME", ""},
+                                   {"XDG_STATE_HOME", "./state"},
+                                   {"XDG_DATA_HOME", nullptr},
+                                   {"XDG_CONFIG_HOME", "/absolute/config"},
+                                   {"QUIBO_SOMETHING", "relrun"}});
+    const auto entries = AppPaths::childEnvironment();
+    const auto values = [&](const std::string& name) {
+        std::vector<std::string> found;
+        for (const auto& entry : entries)
+            if (entry.starts_with(name + "=")) found.push_back(entry.substr(name.size() + 1));
+        return found;
+    };
+    EXPECT_EQ(values("HOME"), std::vector<std::string>{own.string()});
+    EXPECT_TRUE(values("XDG_RUNTIME_DIR").empty());
+    EXPECT_TRUE(values("XDG_CACHE_HOME").empty());
+    EXPECT_TRUE(values("XDG_STATE_HOME").empty());
+    EXPECT_TRUE(values("XDG_DATA_HOME").empty());
+    EXPECT_EQ(values("XDG_CONFIG_HOME"), std::vector<std::string>{"/absolute/config"});
+    EXPECT_EQ(values("QUIBO_SOMETHING"), std::vector<std::string>{"relrun"}) << "other variables are passed on";
 }

@@ -1,5 +1,6 @@
 #include "Workspace/HelperClient.hpp"
 
+#include "ScopedEnvironment.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -38,6 +40,8 @@ struct Echo {
     std::string id;
     Json params;
     std::optional<std::string> env;
+    std::optional<std::string> home;
+    std::optional<std::string> runtimeDirectory;
     std::string cwd;
     std::vector<std::string> argv;
     std::string stderrTarget;
@@ -48,6 +52,8 @@ struct Echo {
         e.id = json::requireString(j, "id");
         e.params = json::require(j, "params");
         e.env = json::optionalString(j, "env");
+        e.home = json::optionalString(j, "home");
+        e.runtimeDirectory = json::optionalString(j, "runtimeDirectory");
         e.cwd = json::requireString(j, "cwd");
         e.argv = json::requireStrings(j, "argv");
         e.stderrTarget = json::requireString(j, "stderr");
@@ -136,6 +142,17 @@ TEST_F(HelperClientTest, StartsNodeWithOnlyTheScriptInItsFolderAndAProductionEnv
     ASSERT_TRUE(helper->hello().has_value());
     EXPECT_EQ(helper->hello()->protocol_, 2);
     EXPECT_TRUE(helper->isRunning());
+}
+
+// The helper runs in its own folder: a relative HOME or runtime folder passed on would name a
+// folder there, not the one this program uses.
+TEST_F(HelperClientTest, TheHelperGetsNoRelativeHomeOrRuntimeFolder) {
+    const std::string own = ::getpwuid(::getuid())->pw_dir;
+    quibo::testing::ScopedEnvironment environment({{"HOME", "relhome"}, {"XDG_RUNTIME_DIR", "relrun"}});
+    auto helper = client("normal");
+    Echo reply = echo(*helper);
+    EXPECT_EQ(reply.home, own);
+    EXPECT_EQ(reply.runtimeDirectory, std::nullopt);
 }
 
 TEST_F(HelperClientTest, HandshakeIsR1AndNumberingContinuesAfterAnIdleStop) {
@@ -255,6 +272,24 @@ TEST_F(HelperClientTest, StopReapsAHelperThatIgnoresTheTerminationSignal) {
     EXPECT_FALSE(helper->isRunning());
     // A zombie would still answer kill(pid, 0); a reaped process does not.
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }));
+}
+
+// At quit: an analysis that was about to start the helper when the quit stopped it must not
+// start a new one, which would run for as long as the analysis and keep the quit waiting.
+TEST_F(HelperClientTest, CloseWaitsForTheHelperAndNoHelperStartsAfterIt) {
+    HelperClientOptions options;
+    options.terminationGrace = 200ms;
+    auto helper = client("ignore-term", options);
+    auto pending = std::async(std::launch::async, [&] { return failure([&] { echo(*helper, 30s); }); });
+    ASSERT_TRUE(eventually([&] { return helper->hello().has_value(); }));
+    pid_t pid = std::stoi(helper->hello()->helperVersion);
+
+    helper->close();
+    EXPECT_TRUE(::kill(pid, 0) != 0 && errno == ESRCH) << "close() returned before the helper was reaped";
+    EXPECT_EQ(pending.get(), HelperError::exited(0));
+    EXPECT_EQ(failure([&] { echo(*helper); }), HelperError::exited(0));
+    EXPECT_FALSE(helper->isRunning());
+    EXPECT_FALSE(helper->hello().has_value());
 }
 
 namespace {
@@ -394,6 +429,26 @@ TEST(HelperClientLocation, ANodeOverrideIsTheOnlyRuntimeTried) {
     // An empty preference means no override: the search finds the machine's runtime.
     HelperClient helper(std::string(), fakeHelper, 60s);
     EXPECT_EQ(helper.request<Echo>("echo", Tag{}, 10s).id, "r2");
+}
+
+// Checked from the folder the program was started from, a relative path found a runtime that
+// the helper, started in its own folder, could never run.
+TEST(HelperClientLocation, ARelativeNodePathIsTheRuntimeItNamesFromTheStartingFolder) {
+    TemporaryFolder folder;
+    fs::create_directories(folder / "bin");
+    fs::create_symlink(HelperClient::locateNode(std::nullopt), folder / "bin" / "node");
+    const auto started = fs::current_path();
+    fs::current_path(folder.path());
+    EXPECT_EQ(HelperClient::locateNode("bin/node"), (folder / "bin" / "node").string());
+    HelperClient helper(std::string("bin/node"), fakeHelper, 60s);
+    std::optional<std::string> failed;
+    try {
+        helper.request<Echo>("echo", Tag{}, 10s);
+    } catch (const std::exception& error) {
+        failed = error.what();
+    }
+    fs::current_path(started);
+    EXPECT_EQ(failed, std::nullopt);
 }
 
 TEST(HelperClientLocation, TheNewestNvmInstallationIsChosenAfterEarlierPlaces) {

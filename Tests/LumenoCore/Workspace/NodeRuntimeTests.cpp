@@ -2,6 +2,7 @@
 
 #include "Workspace/HelperProtocol.hpp"
 
+#include "ScopedEnvironment.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace lumeno;
 using namespace std::chrono_literals;
@@ -77,6 +81,13 @@ TEST(NodeRuntime, AProgramIsAskedForItsVersionAndNamesItself) {
 
     EXPECT_EQ(failure("/bin/ls").kind(), HelperError::Kind::notNode);
     EXPECT_EQ(failure("/bin/ls").message().rfind("ls (GNU coreutils)", 0), 0u);
+}
+
+TEST(NodeRuntime, TheProgramAskedGetsNoRelativeHomeOrRuntimeFolder) {
+    TemporaryFolder folder;
+    const std::string own = ::getpwuid(::getuid())->pw_dir;
+    quibo::testing::ScopedEnvironment environment({{"HOME", "relhome"}, {"XDG_RUNTIME_DIR", "relrun"}});
+    EXPECT_EQ(NodeRuntime::ask(script(folder, "node", "echo \"$HOME|${XDG_RUNTIME_DIR-none}\""), 2s), own + "|none");
 }
 
 TEST(NodeRuntime, AProgramThatDoesNotEndIsStoppedAtTheTimeLimit) {

@@ -132,6 +132,27 @@ protected:
         ASSERT_TRUE(testing::waitUntil([&] { return !menu->isVisible(); }));
     }
 
+    // Once the modal alert the launch shows is up, reads it into `text` and `details` and clicks
+    // its button; both stay empty when no alert came.
+    static void answerTheAlert(QString& text, QString& details) {
+        QTimer::singleShot(0, [&text, &details] {
+            QMessageBox* alert = nullptr;
+            testing::waitUntil([&] {
+                alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return alert && alert->isActiveWindow();
+            });
+            if (!alert) return;
+            // A click that misses fails the test instead of leaving it waiting on the alert.
+            QTimer::singleShot(30000, alert, &QMessageBox::reject);
+            // The window manager has placed the alert once it is active; a moment more for Qt
+            // to hear where.
+            testing::runEventsFor(100);
+            text = alert->text();
+            details = alert->informativeText();
+            testing::clickAt(alert->button(QMessageBox::Ok));
+        });
+    }
+
     TemporaryFolder folder;
     std::unique_ptr<AppDelegate> delegate;
     std::optional<int> exitStatus;
@@ -175,29 +196,38 @@ TEST_F(Shell, UnreadableDatabaseIsExplainedAndEndsTheProgram) {
     auto& shell = makeDelegate();
 
     QString text, details;
-    QTimer::singleShot(0, [&] {
-        QMessageBox* alert = nullptr;
-        testing::waitUntil([&] {
-            alert = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            return alert && alert->isActiveWindow();
-        });
-        if (!alert) return;
-        // A click that misses fails the test instead of leaving it waiting on the alert.
-        QTimer::singleShot(30000, alert, &QMessageBox::reject);
-        // The window manager has placed the alert once it is active; a moment more for Qt to
-        // hear where.
-        testing::runEventsFor(100);
-        text = alert->text();
-        details = alert->informativeText();
-        auto* ok = alert->button(QMessageBox::Ok);
-        testing::clickAt(ok);
-    });
+    answerTheAlert(text, details);
     EXPECT_FALSE(shell.launch());
     EXPECT_EQ(text, "Quibo could not open its database");
     EXPECT_TRUE(details.contains("not a database")) << details.toStdString();
     EXPECT_EQ(exitStatus, 1);
     EXPECT_FALSE(shell.trayIcon());
     EXPECT_FALSE(shell.panel());
+}
+
+// Another Quibo that this one could not reach (another display of the same user) runs on the
+// database: this one says so and ends without opening it.
+TEST_F(Shell, ADatabaseAnotherQuiboRunsOnIsExplainedAndLeftAlone) {
+    std::filesystem::create_directories(folder / "support");
+    const auto lockFile = (folder / "support" / "lumeno.lock").string();
+    QProcess holder;
+    holder.start("sh", {"-c", "exec 9>\"$1\" && flock -n 9 && echo locked && exec sleep 600", "sh",
+                        QString::fromStdString(lockFile)});
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << "the other Quibo's lock was not taken";
+    auto& shell = makeDelegate();
+
+    QString text, details;
+    answerTheAlert(text, details);
+    EXPECT_FALSE(shell.launch());
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_EQ(text, "Quibo could not open its database");
+    EXPECT_EQ(details.toStdString(), "Another Quibo is already running on this database (" +
+                                         (folder / "support" / "lumeno.sqlite").string() +
+                                         "). Quit it before you start Quibo again.");
+    EXPECT_EQ(exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "support" / "lumeno.sqlite")) << "the database was opened";
+    EXPECT_FALSE(shell.trayIcon());
 }
 
 TEST_F(Shell, TakenShortcutsAreReportedAndARefusedChangeKeepsTheWorkingChord) {

@@ -10,7 +10,10 @@
 #include "WorkspaceStore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -19,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +30,7 @@
 #include <functional>
 #include <list>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace quibo {
@@ -285,10 +290,11 @@ protected:
             }
     }
 
-    QProcess& start() {
+    // With the session's runtime folder unless told another.
+    QProcess& start(std::optional<std::filesystem::path> runtime = std::nullopt) {
         auto environment = testing::desktop->environment();
         environment.insert("HOME", QString::fromStdString((folder / "home").string()));
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder / "runtime").string()));
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.value_or(folder / "runtime").string()));
         environment.insert("LUMENO_SUPPORT_DIR", QString::fromStdString((folder / "support").string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder / "config").string()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -383,6 +389,84 @@ TEST_F(Session, ALaterStartIsAnsweredWhileTheRunningQuiboWaitsOnItsDatabaseAlert
     xdotool({"windowactivate", "--sync", panels().front()});
     xdotool({"key", "Return"});
     ASSERT_TRUE(first.waitForFinished(30000)) << "the first Quibo did not end after its alert";
+}
+
+// A runtime folder whose socket path is longer than a socket address holds: every start goes
+// to this user's own folder instead, and a later one still finds the running Quibo there.
+TEST_F(Session, ARuntimeFolderThatCannotHoldTheSocketStillLeavesOneQuibo) {
+    const auto deep = folder / std::string(110, 'r');
+    std::filesystem::create_directories(deep);
+    ::chmod(deep.c_str(), 0700);
+    auto& first = start(deep);
+    ASSERT_TRUE(testing::waitUntil([] { return panelWidth() == 170; })) << "the pill did not show";
+    auto& second = start(deep);
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second Quibo kept running";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(testing::waitUntil([] { return panelWidth() == 720; })) << "the first Quibo's panel did not open";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(panels().size(), 1);
+}
+
+// Two starts that cannot reach each other (each with a runtime folder of its own, as on two
+// displays of one user) on one database: the later one says why in its alert and ends without
+// running on it.
+TEST_F(Session, ASecondQuiboThatCannotReachTheFirstNeverRunsOnItsDatabase) {
+    auto& first = start();
+    ASSERT_TRUE(testing::waitUntil([] { return panelWidth() == 170; })) << "the pill did not show";
+    std::filesystem::create_directories(folder / "other-runtime");
+    ::chmod((folder / "other-runtime").c_str(), 0700);
+    auto& second = start(folder / "other-runtime");
+    QString alert;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        try {
+            alert = testing::xdotool({"search", "--onlyvisible", "--pid", QString::number(second.processId())}).trimmed();
+        } catch (const std::exception&) {
+            alert.clear();  // none yet
+        }
+        return !alert.isEmpty() || second.state() == QProcess::NotRunning;
+    }));
+    ASSERT_FALSE(alert.isEmpty()) << "the second Quibo ended without a word";
+    xdotool({"windowactivate", "--sync", alert.split('\n').front()});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second Quibo did not end after its alert";
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A flood of connections on the session's socket, with a low limit on descriptors, leaves the
+// running Quibo none: quitting by SIGTERM still ends it.
+TEST_F(Session, QuittingEndsWhenAFloodOfConnectionsLeavesNoFreeDescriptor) {
+    auto& program = start();
+    ASSERT_TRUE(testing::waitUntil([] { return panelWidth() == 170; })) << "the pill did not show";
+    const pid_t pid = static_cast<pid_t>(program.processId());
+
+    // A few descriptors left above those in use, which the flood then takes.
+    std::set<int> inUse;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        inUse.insert(std::stoi(entry.path().filename().string()));
+    int lowestFree = 0;
+    while (inUse.count(lowestFree)) ++lowestFree;
+    rlimit low{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &low), 0);
+    low.rlim_cur = rlim_t(lowestFree + 4);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+    std::vector<int> flood;
+    for (int i = 0; i < 2 * SingleInstance::maximumOpenRequests; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket().c_str(), sizeof address.sun_path - 1);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        flood.push_back(fd);
+    }
+    testing::runEventsFor(500);  // the running Quibo takes what it can
+
+    ::kill(pid, SIGTERM);
+    const bool ended = program.waitForFinished(30000);
+    for (int fd : flood) ::close(fd);
+    ASSERT_TRUE(ended) << "quitting hangs";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST_F(Session, ASocketLeftByACrashedQuiboDoesNotBlockTheNextStart) {

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -174,7 +175,74 @@ TEST(SingleInstanceSocket, OneSessionOneNameWhateverTheScreenAndNoWayOutOfTheFol
     for (const char* runtimeDirectory : {(const char*)nullptr, "", "run/user/1000", "./run"}) {
         SCOPED_TRACE(runtimeDirectory ? runtimeDirectory : "(unset)");
         EXPECT_EQ(SingleInstance::socketPath(runtimeDirectory, ":0", nullptr), own);
+        EXPECT_EQ(SingleInstance::socketPaths(runtimeDirectory, ":0", nullptr), std::vector{own});
     }
+    // That folder is also where a start goes when the runtime folder cannot hold the socket.
+    EXPECT_EQ(SingleInstance::socketPaths(runtime.c_str(), ":0", nullptr),
+              (std::vector{runtime / "quibo" / "x11-:0.socket", own}));
+}
+
+// A runtime folder that cannot hold the socket sends every start of the session to the next
+// place, where they find each other as ever, instead of each running on unguarded.
+TEST(SingleInstanceFallback, WhenTheRuntimeFolderCannotHoldTheSocketTheNextPlaceServes) {
+    struct Case {
+        const char* name;
+        std::function<fs::path(const fs::path& runtime)> prepare;  // the runtime folder to use
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"a socket path longer than a socket address holds",
+         [](const fs::path& runtime) {
+             const fs::path deep = runtime / std::string(110, 'r');
+             fs::create_directories(deep);
+             return deep;
+         }},
+        {"a folder open to other users",
+         [](const fs::path& runtime) {
+             fs::create_directories(runtime / "quibo");
+             fs::permissions(runtime / "quibo", fs::perms::owner_all | fs::perms::others_exec);
+             return runtime;
+         }},
+        {"a lock that cannot be opened",
+         [](const fs::path& runtime) {
+             fs::create_directories(runtime / "quibo" / "x11-:7.lock");
+             fs::permissions(runtime / "quibo", fs::perms::owner_all);
+             return runtime;
+         }},
+        {"another user's folder",
+         [](const fs::path& runtime) {
+             fs::create_directories(runtime / "quibo");
+             fs::permissions(runtime / "quibo", fs::perms::owner_all);
+             EXPECT_EQ(::chown((runtime / "quibo").c_str(), 65534, 65534), 0);
+             return runtime;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        TemporaryFolder runtime, own;
+        const auto places = std::vector{SingleInstance::socketPath(c.prepare(runtime.path()).c_str(), ":7", nullptr),
+                                        own / "quibo" / "x11-:7.socket"};
+        EXPECT_EQ(SingleInstance::claim(places.front()).outcome, Outcome::unavailable);
+
+        auto first = SingleInstance::claim(places);
+        ASSERT_EQ(first.outcome, Outcome::first) << first.problem;
+        EXPECT_EQ(first.instance->socket(), places.back());
+        int opened = 0;
+        first.instance->serve([&] { ++opened; });
+        auto later = std::async(std::launch::async, [&] { return SingleInstance::claim(places); });
+        testing::waitUntil([&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        EXPECT_EQ(later.get().outcome, Outcome::handedOver);
+        EXPECT_EQ(opened, 1);
+    }
+    // With no place at all, the start says what went wrong at each.
+    TemporaryFolder open;
+    fs::permissions(open.path(), fs::perms::all);
+    const auto nowhere = SingleInstance::claim(std::vector{open.path() / "a.socket", open.path() / "b.socket"});
+    EXPECT_EQ(nowhere.outcome, Outcome::unavailable);
+    EXPECT_EQ(nowhere.problem, open.path().string() + " is open to other users; " + open.path().string() +
+                                   " is open to other users");
 }
 
 TEST_F(SingleInstanceTest, TheFirstStartOwnsAPrivateSocketAndALaterOneHandsOverOnce) {

@@ -7,6 +7,9 @@
 #include "Text/Text.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QTimer>
 
@@ -362,6 +365,37 @@ TEST_F(AppModelTest, TheNotificationSwitchAsksOnlyWhenTurnedOn) {
         EXPECT_EQ(Preferences::completionNotificationsEnabled(), c.wanted && c.serviceRuns && c.allowed);
         EXPECT_EQ(m.banner(), c.banner);
     }
+}
+
+// A flood of connections or a low limit can leave the program no free descriptor at quit:
+// stopping the helper then must still finish, and not fail for want of one.
+TEST_F(AppModelTest, StoppingTheHelperAtQuitNeedsNoFreeDescriptor) {
+    useFakeHelper("graph");
+    AppModel& m = makeModel();
+    const Workspace shop = store->addDirectory(project("shop"));
+    finish(m.select(shop, false));
+    finish(m.analyze());
+    ASSERT_TRUE(m.helper()->isRunning());
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // A new descriptor takes the lowest free number: with the limit there, none is left.
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = before;
+    none.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const auto stopping = m.stopHelper();
+    const bool finished = waitFor(stopping);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(finished) << "stopping the helper did not finish";
+    EXPECT_NO_THROW(QFuture<void>(stopping).waitForFinished());
+    EXPECT_FALSE(m.helper()->isRunning());
+    // An analysis after the quit fails at once instead of starting the helper again.
+    finish(m.analyze());
+    EXPECT_EQ(m.analysis(), AnalysisState::failed(lumeno::HelperError::exited(0).what()));
+    EXPECT_FALSE(m.helper()->isRunning());
 }
 
 TEST_F(AppModelTest, RestartingTheHelperFailsTheRunningAnalysisAndStoppingWaitsForTheProcess) {

@@ -1,5 +1,6 @@
 #include "ViewModels/Preferences.hpp"
 
+#include "ScopedEnvironment.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <ctime>
 
@@ -100,7 +103,8 @@ TEST_F(PreferencesTest, ValuesOfAnotherTypeOrUnknownTextReadAsDefaults) {
     };
     const Case cases[] = {
         {R"({"iterationLimit": "7"})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
-        {R"({"iterationLimit": 7.0})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
+        {R"({"iterationLimit": 7.5})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
+        {R"({"iterationLimit": 1e10})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
         {R"({"iterationLimit": true})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
         {R"({"iterationLimit": 10000000000})", [] { EXPECT_EQ(Preferences::iterationLimit(), 3); }},
         {R"({"iterationLimit": 0})", [] { EXPECT_EQ(Preferences::iterationLimit(), 0); }},
@@ -137,6 +141,26 @@ TEST_F(PreferencesTest, ValuesOfAnotherTypeOrUnknownTextReadAsDefaults) {
         writeFile(c.stored);
         c.expect();
         EXPECT_EQ(readFile(file()), c.stored) << "a read never writes the default back";
+    }
+}
+
+// JSON has one kind of number: a whole one reads as itself however it is written, so that a
+// value a person wrote as 1e1 or 5.0 can be changed and read back.
+TEST_F(PreferencesTest, AWholeNumberInAnyFormIsReadAndCanBeChanged) {
+    struct Case {
+        const char* stored;
+        int read;
+    };
+    const Case cases[] = {{"1e1", 10}, {"5.0", 5}, {"7.0", 7}, {"0.7e1", 7}, {"-0.0", 0}, {"5E0", 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeFile(std::string(R"({"iterationLimit": )") + c.stored + "}");
+        EXPECT_EQ(Preferences::iterationLimit(), c.read);
+        Preferences::setIterationLimit(c.read);
+        EXPECT_EQ(Preferences::iterationLimit(), c.read);
+        Preferences::setIterationLimit(4);
+        EXPECT_EQ(Preferences::iterationLimit(), 4);
+        EXPECT_EQ(stored()["iterationLimit"], json(4));
     }
 }
 
@@ -387,6 +411,12 @@ TEST_F(PreferencesTest, DefaultPathFollowsTheConfigurationFolder) {
     EXPECT_EQ(Preferences::filePath(), std::filesystem::path(home) / ".config" / "Quibo" / "preferences.json");
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(Preferences::filePath(), std::filesystem::path(home) / ".config" / "Quibo" / "preferences.json");
+    {
+        // A relative home counts as none, as an empty one does: the user database's home is used.
+        const std::filesystem::path own = ::getpwuid(::getuid())->pw_dir;
+        quibo::testing::ScopedEnvironment relative({{"HOME", "relhome"}});
+        EXPECT_EQ(Preferences::filePath(), own / ".config" / "Quibo" / "preferences.json");
+    }
 
     Preferences::setFilePath(folder / "elsewhere.json");
     EXPECT_EQ(Preferences::filePath(), folder / "elsewhere.json");

@@ -18,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace quibo {
 
@@ -34,6 +35,14 @@ QLabel* captionLine(const QString& text, QWidget* parent) {
     policy.setHeightForWidth(true);
     label->setSizePolicy(policy);
     return label;
+}
+
+// The full path a typed one names from the current folder; none when that folder is gone.
+std::optional<std::string> fullPath(const std::string& typed) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(typed, error);
+    if (error) return std::nullopt;
+    return path.string();
 }
 
 }  // namespace
@@ -144,23 +153,34 @@ void AnalysisSettings::apply() {
     const std::string typed = nodePath_->text().toStdString();
     // A check still running answers for the path stored before: it may not write any more.
     const std::uint64_t press = ++latestCheck_;
-    const auto store = [this, press, typed] {
-        Preferences::setNodePath(typed);
+    const auto store = [this, press](const std::string& path) {
+        Preferences::setNodePath(path);
         whenFinished(this, model_.restartHelper(), [this, press](const QFuture<void>&) {
             if (press == latestCheck_) check();
         });
     };
     // An empty field asks for no runtime of its own: there is nothing to refuse.
-    if (typed.empty()) return store();
+    if (typed.empty()) return store(typed);
+    // A relative path is made whole from the folder Quibo was started from, where the check
+    // finds it, and stored so: the helper starts in its own folder, and Quibo may be started
+    // from another folder next time.
+    const auto path = fullPath(typed);
+    if (!path) {
+        setStatus(QString::fromStdString("\"" + typed + "\" is not a full path, and the folder Quibo was started from "
+                                         "is gone. Enter the full path of Node.js 20 or newer."));
+        return;
+    }
     // A path that is not Node.js 20 or newer is refused before it is stored, so that the
     // analysis keeps the runtime it had.
-    probes_.post([this, press, typed, store] {
-        const Probe result = probe(typed);
+    probes_.post([this, press, path = *path, store] {
+        const Probe result = probe(path);
         QMetaObject::invokeMethod(
-            this, [this, press, result, store] {
+            this, [this, press, path, result, store] {
                 if (press != latestCheck_) return;
-                if (result.nodeRefused) setStatus(QString::fromStdString(result.text));
-                else store();
+                if (result.nodeRefused) return setStatus(QString::fromStdString(result.text));
+                // The field shows what is stored and run.
+                nodePath_->setText(QString::fromStdString(path));
+                store(path);
             },
             Qt::QueuedConnection);
     });

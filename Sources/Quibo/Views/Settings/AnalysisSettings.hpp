@@ -1,10 +1,10 @@
 #pragma once
 
 // The Workspace page of the settings window: the Node.js path the analysis helper runs under,
-// "Apply and check" (ask the typed program for its version, then store the path as typed,
-// restart the helper, locate Node.js and the helper script again; a path that is not Node.js 20
-// or newer is refused and not stored), the result of the last check under the field, and what
-// the analysis reads of which languages.
+// "Apply and check" (ask the typed program for its version, then store the path as typed, made
+// whole when relative, restart the helper, locate Node.js and the helper script again; a path
+// that is not Node.js 20 or newer is refused and not stored), the result of the last check under
+// the field, and what the analysis reads of which languages.
 //
 // The check probes the file system on a worker of the page's own, so the window never waits
 // for a slow home folder. Checks may overlap (an Apply while the first check runs, two quick
@@ -45,7 +45,9 @@ public:
     // Node.js 20 or newer, locates the helper script, and shows "Node: …\nHelper: …", with the
     // runtime's version and where it comes from, or what failed. Never shows "Checking…" again.
     void check();
-    // What "Apply and check" does: a typed path that fails the check is shown why and not applied.
+    // What "Apply and check" does: a typed path that fails the check is shown why and not
+    // applied; a relative one is applied, and shown, as the full path it names from the folder
+    // Quibo was started from.
     void apply();
 
     // Where the runtime the check found comes from: the one that ships with Quibo, the path set

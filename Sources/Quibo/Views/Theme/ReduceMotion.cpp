@@ -1,7 +1,10 @@
 #include "Views/Theme/ReduceMotion.hpp"
 
+#include "Workspace/AppPaths.hpp"
+
 #include <QCoreApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QtGlobal>
 
 namespace quibo::Theme {
@@ -44,6 +47,16 @@ void readDesktopReduceMotion() {
     QObject::connect(gsettings, &QProcess::errorOccurred, gsettings, [gsettings](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) gsettings->deleteLater();
     });
+    // dconf writes below $XDG_RUNTIME_DIR even to read a key: a relative one would make it
+    // write below the folder Quibo was started from.
+    QProcessEnvironment environment;
+    for (const auto& entry : lumeno::AppPaths::childEnvironment()) {
+        const auto equals = entry.find('=');
+        if (equals != std::string::npos)
+            environment.insert(QString::fromStdString(entry.substr(0, equals)),
+                               QString::fromStdString(entry.substr(equals + 1)));
+    }
+    gsettings->setProcessEnvironment(environment);
     gsettings->start("gsettings", {"get", "org.gnome.desktop.interface", "enable-animations"});
 }
 

@@ -72,6 +72,8 @@ function echo(request) {
     method: request.method,
     params: request.params,
     env: process.env.NODE_ENV ?? null,
+    home: process.env.HOME ?? null,
+    runtimeDirectory: process.env.XDG_RUNTIME_DIR ?? null,
     cwd: process.cwd(),
     argv: process.argv.slice(1),
     stderr: fs.readlinkSync('/proc/self/fd/2'),

@@ -93,6 +93,34 @@ TEST_F(AnalysisSettingsTest, AppliedPathsAreStoredAsTypedAndCheckedAfterTheResta
     EXPECT_EQ(Preferences::value("nodePath"), nlohmann::json(""));
 }
 
+// The helper starts in its own folder, and Quibo may be started from another one next time: a
+// relative path is stored, and shown, as the full path it names from where Quibo was started,
+// which is where the check found it.
+TEST_F(AnalysisSettingsTest, ARelativePathIsAppliedAsTheFullPathItNamesFromTheStartingFolder) {
+    auto& settings = makePage();
+    settleStatus();
+    const auto started = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+
+    applyTyped("nowhere/node");
+    EXPECT_TRUE(waitUntil([&] {
+        return settings.status().startsWith(QString::fromStdString("No program at \"" + (folder / "nowhere/node").string()));
+    })) << settings.status().toStdString();
+    EXPECT_EQ(Preferences::nodePath(), "");
+
+    applyTyped("bin/node");
+    const QString found =
+        QString::fromStdString("Node: " + node + " (v20.11.1, the path set above)\nHelper: " + helperFolder.string());
+    EXPECT_TRUE(waitUntil([&] { return settings.status() == found; })) << settings.status().toStdString();
+    std::filesystem::current_path(started);
+    EXPECT_EQ(Preferences::nodePath(), node);
+    EXPECT_EQ(settings.nodePathField()->text().toStdString(), node);
+    if (const char* renders = std::getenv("QUIBO_RENDER_DIR")) {
+        for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        quibo::testing::render(settings).save(QString(renders) + "/settings-workspace-relative.png");
+    }
+}
+
 // A path that fails the check is not applied: the analysis keeps the runtime it had, and the
 // status says why the typed one was refused.
 TEST_F(AnalysisSettingsTest, APathThatFailsTheCheckIsNotApplied) {
