@@ -1,5 +1,7 @@
 #include "App/PortalHotKeys.hpp"
 
+#include "App/ShortcutEvent.hpp"
+
 #include <QtGlobal>
 
 #include <map>
@@ -102,7 +104,7 @@ void PortalHotKeys::onOpened(const std::optional<QList<GlobalShortcutsPortal::Bi
         // One it did not name is not bound yet; a chord just recorded that it does not hold is
         // asked for. One it bound no keys to at the start is left to its own settings: asking
         // again on every start would open them every time.
-        bindNeeded = !held || (recorded_.count(action) && !GlobalShortcutsPortal::describes(held->trigger, chord(action)));
+        bindNeeded = !held || (recorded_.count(action) && !keysNameChord(held->trigger, chord(action)));
     }
     if (bindNeeded)
         portal_.bind(offers());
@@ -116,12 +118,16 @@ void PortalHotKeys::onBound(const QList<GlobalShortcutsPortal::Binding>& binding
     if (!changed) triggers = {{Action::toggle, {}}, {Action::pushToTalk, {}}};
     for (const auto& binding : bindings)
         if (auto action = actionOf(binding.id)) triggers[*action] = binding.trigger.trimmed();
-    if (!changed) recorded_.clear();
     for (const auto& [action, trigger] : triggers) {
-        setBinding(action, trigger.isEmpty() ? Binding::unbound()
-                                             : Binding::bound(trigger.toStdString(),
-                                                              !GlobalShortcutsPortal::describes(trigger, chord(action))));
+        if (trigger.isEmpty()) {
+            desktopKeys_.erase(action);
+            setBinding(action, Binding::unbound());
+            continue;
+        }
+        desktopKeys_[action] = trigger;
+        setBinding(action, Binding::bound(trigger.toStdString(), !keysNameChord(trigger, chord(action))));
     }
+    if (!changed) recorded_.clear();
     applyKeyGrabs();
     for (const auto& [action, trigger] : triggers) {
         // What the user set in the desktop's own settings needs no banner.
@@ -161,14 +167,23 @@ void PortalHotKeys::onRefusal(GlobalShortcutsPortal::Refusal refusal, const QStr
 
 void PortalHotKeys::onLost(GlobalShortcutsPortal::Loss loss) {
     releaseAll();
+    // A desktop that ends a session lets its keys go with it; a portal that died leaves them held.
+    if (loss == GlobalShortcutsPortal::Loss::closedByDesktop) desktopKeys_.clear();
     if (loss == GlobalShortcutsPortal::Loss::closedByDesktop && ++closedInARow_ <= reopensAfterClosing) {
         reopen();
         return;
     }
     // Until a portal is back (it is asked again then), or the user records a chord.
-    const std::string reason = loss == GlobalShortcutsPortal::Loss::portalGone
-                                   ? "Not set: the desktop's shortcut service stopped."
-                                   : "Not set: the desktop keeps ending Quibo's shortcuts.";
+    std::string reason;
+    switch (loss) {
+    case GlobalShortcutsPortal::Loss::portalStopped:
+        reason = "Not set: the desktop's shortcut service stopped. Starting it again…";
+        break;
+    case GlobalShortcutsPortal::Loss::portalGone: reason = "Not set: the desktop's shortcut service stopped."; break;
+    case GlobalShortcutsPortal::Loss::closedByDesktop:
+        reason = "Not set: the desktop keeps ending Quibo's shortcuts.";
+        break;
+    }
     for (Action action : actions) setBinding(action, Binding::failed(reason));
     applyKeyGrabs();
 }
@@ -203,8 +218,10 @@ void PortalHotKeys::applyKeyGrabs() {
     for (Action action : actions) {
         const Binding current = binding(action);
         std::optional<std::string> grabbed;
-        // The desktop's keys reach no X client; a grab of the chord would only answer twice.
-        if (current.state == Binding::State::unbound || current.state == Binding::State::failed) {
+        // The desktop's keys reach no X client; a grab of the chord would only answer twice, or,
+        // where no session holds them any more, never.
+        if ((current.state == Binding::State::unbound || current.state == Binding::State::failed) &&
+            !desktopHolds(chord(action))) {
             keyGrabs_.registerShortcut(action, chord(action));
             if (auto held = keyGrabs_.registered(action)) grabbed = held->display();
         } else {
@@ -212,6 +229,12 @@ void PortalHotKeys::applyKeyGrabs() {
         }
         setBinding(action, current.withOwnGrab(grabbed));
     }
+}
+
+bool PortalHotKeys::desktopHolds(const Shortcut& chord) const {
+    for (const auto& [action, keys] : desktopKeys_)
+        if (keysNameChord(keys, chord)) return true;
+    return false;
 }
 
 void PortalHotKeys::unregisterAll() {

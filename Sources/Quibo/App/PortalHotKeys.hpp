@@ -13,8 +13,14 @@
 // The desktop is asked to bind only where that is needed: where its answer to the session's
 // opening did not name the shortcuts, or where a chord the user just recorded is not what it
 // holds. (KDE Plasma 5.27 reads them at the opening; its bind only opens its shortcut settings.)
-// When the desktop closes the session or its portal is restarted, a new session is opened and
-// the chords are offered again.
+// When the desktop closes the session, or its portal or the back end behind it is restarted or
+// stops, a new session is opened and the chords are offered again (which starts a portal that
+// stopped again, where D-Bus can).
+//
+// The keys the desktop bound stay its own while no session of Quibo's holds them: a portal that
+// died leaves them with the desktop's shortcut daemon, which takes them before any X11 window
+// sees them. So a grab of Quibo's never stands in for a chord the desktop last held, and nothing
+// says that such a chord works until the desktop holds it for a new session.
 //
 // It also keeps `ShortcutBindings` up to date, so that the Shortcuts tab and the panel show
 // what works, and reports a binding that failed or bound no keys through `onRefused`, with a
@@ -30,8 +36,10 @@
 #include "ViewModels/ShortcutBindings.hpp"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -97,8 +105,10 @@ private:
     const Shortcut& chord(HotKeyCenter::Action action) const;
     const ShortcutBindings::Binding& binding(HotKeyCenter::Action action) const;
     void setBinding(HotKeyCenter::Action action, ShortcutBindings::Binding binding);
-    // Holds Quibo's own grab of each chord the desktop does not bind, and of none it does.
+    // Holds Quibo's own grab of each chord the desktop does not bind, and of none it does or last
+    // did.
     void applyKeyGrabs();
+    bool desktopHolds(const Shortcut& chord) const;
 
     GlobalShortcutsPortal portal_;
     ShortcutBindings& bindings_;
@@ -114,6 +124,9 @@ private:
     // Chords recorded since the desktop last answered: the desktop is asked to bind them when
     // it holds other keys.
     std::set<HotKeyCenter::Action> recorded_;
+    // The keys the desktop bound last to each shortcut, whether or not a session of Quibo's
+    // holds them now.
+    std::map<HotKeyCenter::Action, QString> desktopKeys_;
     bool keyGrabsSuspended_ = false;
     bool active_ = false;
     // Sessions the desktop closed in a row with no press between: one that keeps closing them

@@ -48,9 +48,9 @@ public:
             binding.ownGrab = std::move(chord);
             return binding;
         }
-        // The keys that work now, as the user reads them; none when no keys do. While waiting,
-        // the chord on its way, and before anything was offered or grabbed (a render of the
-        // panel, a test) `chosen`, the chord the user chose.
+        // The keys that work now, as the user reads them; none when no keys do, as while the
+        // desktop has not answered yet. Before anything was offered or grabbed (a render of the
+        // panel, a test), `chosen`, the chord the user chose.
         std::optional<std::string> keysInForce(const std::string& chosen) const;
         bool operator==(const Binding&) const = default;
     };

@@ -23,7 +23,10 @@
 #include <QLabel>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace quibo::testing {
@@ -61,6 +64,7 @@ protected:
         Preferences::setFilePath(folder / "preferences.json");
     }
     void TearDown() override {
+        shell.reset();
         Preferences::setFilePath(std::nullopt);
         ::unsetenv("LUMENO_SUPPORT_DIR");
         ::unsetenv("LUMENO_HELPER_DIR");
@@ -87,9 +91,46 @@ protected:
         EXPECT_EQ(held.value(PortalHotKeys::pushToTalkID), pushToTalk);
     }
 
+    // Quibo itself, launched, once the desktop has bound both chords.
+    AppDelegate& launch() {
+        shell = std::make_unique<AppDelegate>();
+        shell->setTerminate([this](int status) { exitStatus = status; });
+        EXPECT_TRUE(shell->launch());
+        countSettlings(shell->model()->shortcutBindings());
+        EXPECT_TRUE(settles(1)) << "the desktop bound nothing";
+        return *shell;
+    }
+    void quit() {
+        shell->quit();
+        EXPECT_TRUE(waitUntil([&] { return exitStatus.has_value(); }));
+    }
+    std::string footer() const {
+        auto* composer = shell->panel()->window().findChild<ComposerView*>();
+        return composer ? composer->shortcutHintLabel()->text().toStdString() : "no composer";
+    }
+    void theChordOpensAndClosesThePanel() const {
+        AppModel& model = *shell->model();
+        plasma->chord(ctrlAltSpace);
+        ASSERT_TRUE(waitUntil([&] { return model.isExpanded(); })) << "the chord did not open the panel";
+        plasma->chord(ctrlAltSpace);
+        ASSERT_TRUE(waitUntil([&] { return !model.isExpanded(); })) << "nor close it";
+    }
+    // Settings open at the Shortcuts tab, with the keyboard.
+    ShortcutSettings* openShortcutSettings() const {
+        shell->openSettings();
+        auto* view = shell->settingsWindow()->findChild<SettingsView*>();
+        if (!view) return nullptr;
+        view->setTab(SettingsView::Tab::shortcuts);
+        EXPECT_TRUE(waitUntil([&] { return shell->settingsWindow()->isActiveWindow(); }))
+            << "the settings have no keyboard";
+        return qobject_cast<ShortcutSettings*>(view->page());
+    }
+
     TemporaryFolder folder;
     int settlings = 0;
     bool settled = false;
+    std::unique_ptr<AppDelegate> shell;
+    std::optional<int> exitStatus;
 };
 
 TEST_F(Plasma, TheDesktopHoldsBothChordsUnderOneEntryAndAHeldChordIsOnePressAndOneRelease) {
@@ -147,24 +188,9 @@ TEST_F(Plasma, TheDesktopHoldsBothChordsUnderOneEntryAndAHeldChordIsOnePressAndO
 }
 
 TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound) {
-    AppDelegate shell;
-    std::optional<int> exitStatus;
-    shell.setTerminate([&](int status) { exitStatus = status; });
-    ASSERT_TRUE(shell.launch());
-    AppModel& model = *shell.model();
-    countSettlings(model.shortcutBindings());
-    ASSERT_TRUE(settles(1)) << "the desktop bound nothing";
-    auto* composer = shell.panel()->window().findChild<ComposerView*>();
-    ASSERT_TRUE(composer);
-    const auto footer = [&] { return composer->shortcutHintLabel()->text(); };
+    AppModel& model = *launch().model();
     EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
 
-    const auto theChordOpensAndClosesThePanel = [&] {
-        plasma->chord(ctrlAltSpace);
-        ASSERT_TRUE(waitUntil([&] { return model.isExpanded(); })) << "the chord did not open the panel";
-        plasma->chord(ctrlAltSpace);
-        ASSERT_TRUE(waitUntil([&] { return !model.isExpanded(); })) << "nor close it";
-    };
     theChordOpensAndClosesThePanel();
     // Held, it opens the panel once, however often the desktop repeats it.
     int changes = 0;
@@ -179,14 +205,9 @@ TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound)
 
     // Ctrl+Alt+K recorded in Settings, with the keys: the desktop keeps Ctrl+Alt+Space, and
     // the row, the recorder and the footer say so.
-    shell.openSettings();
-    auto* settingsWindow = shell.settingsWindow();
-    auto* view = settingsWindow->findChild<SettingsView*>();
-    ASSERT_TRUE(view);
-    view->setTab(SettingsView::Tab::shortcuts);
-    auto* page = qobject_cast<ShortcutSettings*>(view->page());
+    auto* page = openShortcutSettings();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(waitUntil([&] { return settingsWindow->isActiveWindow(); })) << "the settings have no keyboard";
+    auto* settingsWindow = shell->settingsWindow();
     page->toggleRecorder()->start();
     plasma->chord({KWinSession::ctrl, KWinSession::alt, KWinSession::k});
     ASSERT_TRUE(waitUntil([&] { return !page->toggleRecorder()->isRecording(); })) << "the chord was not recorded";
@@ -199,7 +220,7 @@ TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound)
     QDir().mkpath(QUIBO_BINARY_DIR "/renders");
     settingsWindow->grab().save(QUIBO_BINARY_DIR "/renders/plasma-shortcuts-kept.png");
     settingsWindow->close();
-    ASSERT_TRUE(waitUntil([&] { return shell.panel()->window().isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return shell->panel()->window().isVisible(); }));
     EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
     expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
     theChordOpensAndClosesThePanel();
@@ -209,9 +230,53 @@ TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound)
     EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
     theChordOpensAndClosesThePanel();
     expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+    quit();
+}
 
-    shell.quit();
-    EXPECT_TRUE(waitUntil([&] { return exitStatus.has_value(); }));
+// Debian's portal front end is started again only by a call that names it, and KDE's back end
+// likewise; both die now and then (a crash, an upgrade, a user's kill). Meanwhile the desktop's
+// shortcut daemon still holds the chords for the dead session, so no grab of Quibo's sees them:
+// nothing may promise them until a new session holds them again.
+TEST_F(Plasma, AKilledPortalOrBackEndIsStartedAgainAndNothingPromisesTheDeadChordsMeanwhile) {
+    const ShortcutBindings& bindings = launch().model()->shortcutBindings();
+    // What the Settings tab would show.
+    ShortcutSettings page({}, {}, &bindings);
+
+    // Every footer and row shown while the chords were dead, seen after the footer and the page
+    // took each change.
+    std::vector<std::string> promises;
+    QObject::connect(&bindings, &ShortcutBindings::changed, [&] {
+        const bool toggleWorks = bindings.toggle().state == Binding::State::bound;
+        const bool talkWorks = bindings.pushToTalk().state == Binding::State::bound;
+        const std::string shown = footer();
+        if ((!toggleWorks && shown.rfind("No toggle shortcut", 0) != 0) ||
+            (!talkWorks && shown.find("no dictation shortcut") == std::string::npos))
+            promises.push_back("footer: " + shown);
+        for (auto* row : {page.toggleRow(), page.talkRow()})
+            if (row->detailLabel()->text().contains("stands in"))
+                promises.push_back("row: " + row->detailLabel()->text().toStdString());
+    });
+
+    struct Case {
+        const char* name;
+        void (KWinSession::*kill)();
+        const char* restarted;
+    };
+    const Case cases[] = {{"front end", &KWinSession::killPortal, KWinSession::portalName},
+                          {"KDE's back end", &KWinSession::killBackEnd, KWinSession::backEndName}};
+    int settled = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        promises.clear();
+        (plasma->*c.kill)();
+        ASSERT_TRUE(settles(++settled)) << "the shortcuts were not bound again";
+        EXPECT_TRUE(plasma->running(c.restarted));
+        EXPECT_TRUE(promises.empty()) << promises.front();
+        EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
+        expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+        theChordOpensAndClosesThePanel();
+    }
+    quit();
 }
 
 }  // namespace

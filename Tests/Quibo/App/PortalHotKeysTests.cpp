@@ -311,6 +311,26 @@ TEST_F(PortalHotKeysTest, WithoutTheDesktopsShortcutServiceTheKeyGrabsStayInChar
     }
 }
 
+// Where nothing can start the portal again (no D-Bus activation for it here), the chords stay
+// unset and say why; until then, that it is being started again. No banner: nothing the user
+// could record would help.
+TEST_F(PortalHotKeysTest, APortalThatStopsAndCannotBeStartedAgainLeavesTheChordsUnsetAndSaysWhy) {
+    std::optional<DesktopPortal> portal(std::in_place, bus.address());
+    decided();
+    bindDefaults();
+    std::vector<std::string> reasons;
+    QObject::connect(&bindings, &ShortcutBindings::changed, [&] {
+        if (reasons.empty() || reasons.back() != bindings.toggle().text) reasons.push_back(bindings.toggle().text);
+    });
+    portal.reset();
+    ASSERT_TRUE(waitUntil([&] { return reasons.size() == 2; })) << ::testing::PrintToString(reasons);
+    testing::runEventsFor(150);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"Not set: the desktop's shortcut service stopped. Starting it again…",
+                                                 "Not set: the desktop's shortcut service stopped."}));
+    EXPECT_EQ(bindings.pushToTalk(), Binding::failed("Not set: the desktop's shortcut service stopped."));
+    EXPECT_TRUE(banners.empty()) << banners.front();
+}
+
 // A GNOME user who also has KDE's portal installed: GNOME's back end has no global shortcuts, so
 // the front end offers KDE's, which serves them only on KDE Plasma and opens no session here.
 // The desktop then holds no shortcuts at all, as where the portal offers none: Quibo's grabs hold

@@ -319,4 +319,9 @@ TEST_F(ShortcutSettingsOnWaylandTest, TheFootnoteSaysWhoHoldsTheChords) {
     bindings.setToggle(Binding::bound("Ctrl+Alt+Space", true));
     bindings.setPushToTalk(Binding::unbound().withOwnGrab("Ctrl+Alt+D"));
     save("settings-shortcuts-desktop.png");
+    // The desktop's portal stopped and is being started again.
+    const auto stopped = Binding::failed("Not set: the desktop's shortcut service stopped. Starting it again…");
+    bindings.setToggle(stopped);
+    bindings.setPushToTalk(stopped);
+    save("settings-shortcuts-restarting.png");
 }
