@@ -121,11 +121,22 @@ void PortalHotKeys::onBound(const QList<GlobalShortcutsPortal::Binding>& binding
     for (const auto& [action, trigger] : triggers) {
         if (trigger.isEmpty()) {
             desktopKeys_.erase(action);
+            kept_.erase(action);
             setBinding(action, Binding::unbound());
             continue;
         }
         desktopKeys_[action] = trigger;
-        setBinding(action, Binding::bound(trigger.toStdString(), !keysNameChord(trigger, chord(action))));
+        // Kept: the desktop turned down a chord just recorded, and still holds what it kept. Keys
+        // the user chose in the desktop's own settings are theirs, and at a start nothing tells
+        // which of the two other keys are.
+        const auto kept = kept_.find(action);
+        const bool keeps = !changed && !keysNameChord(trigger, chord(action)) &&
+                           (recorded_.count(action) || (kept != kept_.end() && kept->second == trigger));
+        if (keeps)
+            kept_[action] = trigger;
+        else
+            kept_.erase(action);
+        setBinding(action, Binding::bound(trigger.toStdString(), keeps));
     }
     if (!changed) recorded_.clear();
     applyKeyGrabs();
@@ -203,10 +214,10 @@ void PortalHotKeys::onUnavailable() {
     decided();
 }
 
-void PortalHotKeys::setKeyGrabsSuspended(bool suspended) {
-    if (suspended == keyGrabsSuspended_) return;
-    keyGrabsSuspended_ = suspended;
-    if (suspended) {
+void PortalHotKeys::setRecording(bool recording) {
+    if (recording == recording_) return;
+    recording_ = recording;
+    if (recording) {
         for (Action action : actions) keyGrabs_.unregisterShortcut(action);
     } else {
         applyKeyGrabs();
@@ -214,7 +225,7 @@ void PortalHotKeys::setKeyGrabsSuspended(bool suspended) {
 }
 
 void PortalHotKeys::applyKeyGrabs() {
-    if (keyGrabsSuspended_ || !active_) return;
+    if (recording_ || !active_) return;
     for (Action action : actions) {
         const Binding current = binding(action);
         std::optional<std::string> grabbed;
@@ -247,14 +258,21 @@ void PortalHotKeys::unregisterAll() {
 void PortalHotKeys::press(const QString& id) {
     auto action = actionOf(id);
     closedInARow_ = 0;
-    if (!action || !held_.insert(*action).second) return;  // a repeat while held
+    if (!action || heardWhileRecording_.count(*action)) return;
+    if (recording_ && !held_.count(*action)) {
+        heardWhileRecording_.insert(*action);
+        bindings_.reportDesktopPress(*action == Action::toggle ? ShortcutBindings::Role::toggle
+                                                               : ShortcutBindings::Role::pushToTalk);
+        return;
+    }
+    if (!held_.insert(*action).second) return;  // a repeat while held
     auto callback = onPress_;
     callback(*action);
 }
 
 void PortalHotKeys::release(const QString& id) {
     auto action = actionOf(id);
-    if (!action || held_.erase(*action) == 0) return;
+    if (!action || heardWhileRecording_.erase(*action) || held_.erase(*action) == 0) return;
     auto callback = onRelease_;
     callback(*action);
 }
@@ -262,6 +280,7 @@ void PortalHotKeys::release(const QString& id) {
 // A shortcut whose session goes away is never released by the desktop: released here, so that
 // dictation stops and the next press is not taken for a repeat.
 void PortalHotKeys::releaseAll() {
+    heardWhileRecording_.clear();
     const auto held = std::exchange(held_, {});
     for (Action action : held) {
         auto callback = onRelease_;

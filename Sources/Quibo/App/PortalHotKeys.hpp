@@ -85,9 +85,11 @@ public:
     // user has just recorded one, so the desktop is asked to bind a chord it does not hold yet.
     // Nothing while deciding: the shell registers again once decided.
     void registerShortcuts(const Shortcut& toggle, const Shortcut& pushToTalk, bool recorded = false);
-    // Quibo's own grabs of chords the desktop did not bind step aside while a shortcut
-    // recorder listens, and come back after.
-    void setKeyGrabsSuspended(bool suspended);
+    // While a shortcut recorder listens, Quibo's own grabs of chords the desktop did not bind
+    // step aside, so that it hears those chords, and come back after. The desktop's keys never
+    // reach it: a press of one of its shortcuts meanwhile does nothing but tell the bindings
+    // (`ShortcutBindings::desktopPressed`), and neither its repeats nor its release do more.
+    void setRecording(bool recording);
     // Gives the shortcuts back to the desktop; a held one is released first. Safe to call again.
     void unregisterAll();
 
@@ -127,13 +129,17 @@ private:
     // The keys the desktop bound last to each shortcut, whether or not a session of Quibo's
     // holds them now.
     std::map<HotKeyCenter::Action, QString> desktopKeys_;
-    bool keyGrabsSuspended_ = false;
+    // The keys the desktop kept in answer to a chord the user recorded, while it still keeps them.
+    std::map<HotKeyCenter::Action, QString> kept_;
+    bool recording_ = false;
     bool active_ = false;
     // Sessions the desktop closed in a row with no press between: one that keeps closing them
     // is not asked again and again.
     int closedInARow_ = 0;
     // Pressed and not yet released: a second press is a repeat.
     std::set<HotKeyCenter::Action> held_;
+    // Pressed while a recorder listened, and not yet released: it and its repeats do nothing.
+    std::set<HotKeyCenter::Action> heardWhileRecording_;
 };
 
 }  // namespace quibo

@@ -31,8 +31,9 @@ public:
         // was; bound: the keys, as the desktop describes them or as grabbed; failed: why, as a
         // sentence; unbound: nothing.
         std::string text;
-        // Bound by the desktop to keys other than the chord offered: it kept keys it gave
-        // earlier, or the user chose them in its settings.
+        // Bound to keys other than the chord chosen: by the desktop, which kept keys it gave
+        // earlier when the user recorded another chord; by the grabs, which kept the earlier chord
+        // when the one recorded was refused.
         bool otherKeys = false;
         // Where the desktop bound nothing (or failed): the chord, held by Quibo's own grab.
         std::optional<std::string> ownGrab;
@@ -55,6 +56,9 @@ public:
         bool operator==(const Binding&) const = default;
     };
 
+    // Which of the two shortcuts.
+    enum class Role { toggle, pushToTalk };
+
     using QObject::QObject;
 
     Holder holder() const { return holder_; }
@@ -63,9 +67,13 @@ public:
     const Binding& pushToTalk() const { return pushToTalk_; }
     void setToggle(Binding binding);
     void setPushToTalk(Binding binding);
+    // The desktop pressed one of its shortcuts while a shortcut recorder listened: the user
+    // pressed keys the desktop holds, which it takes before any window of Quibo's sees them.
+    void reportDesktopPress(Role role) { Q_EMIT desktopPressed(role); }
 
 Q_SIGNALS:
     void changed();
+    void desktopPressed(quibo::ShortcutBindings::Role role);
 
 private:
     Holder holder_ = Holder::keyGrabs;

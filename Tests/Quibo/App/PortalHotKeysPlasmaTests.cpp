@@ -11,6 +11,7 @@
 #include "TemporaryFolder.hpp"
 #include "ViewModels/AppModel.hpp"
 #include "ViewModels/Preferences.hpp"
+#include "ViewModels/VoiceController.hpp"
 #include "Views/Prompts/ComposerView.hpp"
 #include "Views/Settings/SettingsView.hpp"
 #include "Views/Settings/ShortcutRecorder.hpp"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 
 #include <cstdlib>
@@ -276,6 +278,49 @@ TEST_F(Plasma, AKilledPortalOrBackEndIsStartedAgainAndNothingPromisesTheDeadChor
         expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
         theChordOpensAndClosesThePanel();
     }
+    quit();
+}
+
+// The desktop takes the keys it holds before any window sees them, so a recorder never hears
+// them: the desktop's press of its shortcut is what tells that the user pressed them.
+TEST_F(Plasma, ARecorderSaysWhenTheDesktopHoldsTheChordPressedAndFollowsItsSettings) {
+    AppModel& model = *launch().model();
+    auto* page = openShortcutSettings();
+    ASSERT_TRUE(page);
+    auto* settingsWindow = shell->settingsWindow();
+    const auto toggleCaption = [&] { return page->toggleRow()->detailLabel()->text().toStdString(); };
+    QDir().mkpath(QUIBO_BINARY_DIR "/renders");
+
+    // The dictation chord pressed in the row that opens Quibo: the desktop keeps it, dictation
+    // does not start, and the row says where the chord is changed.
+    page->toggleRecorder()->start();
+    plasma->chord(ctrlAltD);
+    ASSERT_TRUE(waitUntil([&] { return toggleCaption().find("Ctrl+Alt+D") != std::string::npos; }))
+        << "the row said nothing: " << toggleCaption();
+    EXPECT_EQ(toggleCaption(),
+              "The desktop holds Ctrl+Alt+D for dictation. Press another chord, or change it in the desktop's "
+              "shortcut settings.");
+    EXPECT_TRUE(page->toggleRecorder()->isRecording());
+    testing::runEventsFor(300);
+    EXPECT_EQ(model.voice().state().kind, VoiceController::State::Kind::idle) << "dictation started";
+    testing::runEventsFor(100);  // the caption laid out
+    settingsWindow->grab().save(QUIBO_BINARY_DIR "/renders/plasma-shortcuts-held.png");
+
+    // The row's own keys: as recording the chord it shows, nothing changes.
+    plasma->chord(ctrlAltSpace);
+    ASSERT_TRUE(waitUntil([&] { return !page->toggleRecorder()->isRecording(); }));
+    EXPECT_EQ(Preferences::toggleShortcut(), Shortcut::defaultToggle());
+    EXPECT_FALSE(model.isExpanded());
+    EXPECT_EQ(toggleCaption(), "Bound by the desktop.");
+
+    // The keys changed in the desktop's own settings are the desktop's, not kept from before.
+    plasma->setDesktopShortcut("quibo", PortalHotKeys::toggleID, QKeySequence("Ctrl+Alt+Q"));
+    ASSERT_TRUE(waitUntil([&] { return page->toggleRecorder()->title() == "Ctrl+Alt+Q"; }));
+    EXPECT_EQ(toggleCaption(), "Bound by the desktop.");
+    plasma->setDesktopShortcut("quibo", PortalHotKeys::toggleID, QKeySequence("Ctrl+Alt+Space"));
+    ASSERT_TRUE(waitUntil([&] { return page->toggleRecorder()->title() == "Ctrl+Alt+Space"; }));
+
+    settingsWindow->close();
     quit();
 }
 
