@@ -8,7 +8,8 @@
 // Under Wayland a grab sees keys only while an X11 window (Quibo's included) has the keyboard.
 //
 // The shell writes it as the grabs and the desktop answer; the Shortcuts tab and the composer's
-// footer read it. Main-thread state.
+// footer read it. The shell also tells the Shortcuts tab through it when the desktop took keys
+// that a shortcut recorder was listening for. Main-thread state.
 
 #include <QObject>
 
