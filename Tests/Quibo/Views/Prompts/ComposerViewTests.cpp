@@ -525,6 +525,7 @@ TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheHotKeysThatWork) {
     bindings.setPushToTalk(Binding::waiting("Ctrl+Alt+D"));
     EXPECT_EQ(page.shortcutHintLabel()->text(), "No toggle shortcut · no dictation shortcut");
     EXPECT_EQ(page.dictationButton()->help(), "Dictate");
+    saveRender("footer-waiting");
     bindings.setToggle(Binding{});
     bindings.setPushToTalk(Binding{});
     bindings.setHolder(ShortcutBindings::Holder::keyGrabs);
