@@ -6,6 +6,8 @@
 // runtime folder and a home of their own (so the shortcut daemon's settings are the test's).
 // Keys reach the compositor through kwin's fake-input protocol (KWinFakeKeys), as a keyboard's
 // would: the compositor's shortcut handling sees them first, then the window with the focus.
+// As on a desktop login, the bus starts the portal's front end and KDE's back end again when a
+// call names one that is not running (D-Bus activation), in the session's environment.
 //
 // The installed kwin_wayland carries a file capability that some containers refuse to run; a
 // copy without it runs. Everything is stopped by its process id when the session ends.
@@ -15,6 +17,8 @@
 //     plasma.chord({KWinSession::ctrl, KWinSession::alt, KWinSession::space});
 //     plasma.desktopShortcuts("quibo");     // what the shortcut daemon holds for Quibo's entry
 //     plasma.restartPortal();
+//     plasma.killPortal();                  // until a call starts it again
+//     plasma.setDesktopShortcut("quibo", "toggle", QKeySequence("Ctrl+Alt+Q"));
 
 #include "DesktopPortal.hpp"
 #include "EventLoopWaiting.hpp"
@@ -28,6 +32,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QElapsedTimer>
@@ -62,6 +67,8 @@ public:
     static constexpr const char* kwin = "/usr/bin/kwin_wayland";
     static constexpr const char* frontEnd = "/usr/libexec/xdg-desktop-portal";
     static constexpr const char* kdePortal = DesktopPortal::kdePortal;
+    static constexpr const char* portalName = "org.freedesktop.portal.Desktop";
+    static constexpr const char* backEndName = "org.freedesktop.impl.portal.desktop.kde";
 
     static QString backEnd() { return DesktopPortal::kdeBackEnd(); }
 
@@ -203,6 +210,18 @@ public:
                reply.arguments()[0].toBool();
     }
 
+    // Binds `keys` to a shortcut of the entry `component`, as System Settings → Shortcuts does.
+    void setDesktopShortcut(const QString& component, const QString& name, const QKeySequence& keys) const {
+        QDBusMessage set = QDBusMessage::createMethodCall("org.kde.kglobalaccel", "/kglobalaccel",
+                                                          "org.kde.KGlobalAccel", "setForeignShortcut");
+        // The entry's and the shortcut's names; their descriptions are kept as they are.
+        set << QStringList{component, name, QString(), QString()}
+            << QVariant::fromValue(QList<int>{keys[0].toCombined()});
+        const QDBusMessage reply = connection().call(set, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw std::runtime_error("the shortcut daemon took no keys: " + reply.errorMessage().toStdString());
+    }
+
     // The entries of KDE's shortcut daemon ("/component/quibo", "/component/kwin", …).
     QStringList desktopEntries() const {
         QDBusMessage all = QDBusMessage::createMethodCall("org.kde.kglobalaccel", "/kglobalaccel",
@@ -222,11 +241,24 @@ public:
     }
 
     // Ends the portal's front end and starts a new one, as a package upgrade, or a crash and
-    // D-Bus activation, do; KDE's back end and its sessions stay.
+    // D-Bus activation, do; KDE's back end and its sessions stay. Started by the bus, as a call
+    // from Quibo may start it at the same moment, and the bus starts one for both.
     void restartPortal() {
-        end(frontEnd_);
-        startFrontEnd();
+        killPortal();
+        auto startByName = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "StartServiceByName");
+        startByName << QString(portalName) << 0u;
+        const QDBusMessage reply = connection().call(startByName, QDBus::Block, 30000);
+        if (reply.type() != QDBusMessage::ReplyMessage || !running(portalName))
+            throw std::runtime_error("the portal did not start again: " + reply.errorMessage().toStdString());
     }
+
+    // Kills the portal's front end, or KDE's back end, as a crash or a user's kill does; nothing
+    // starts it again until a call names it. Its process id, whichever process holds the name now.
+    void killPortal() { killOwner(portalName); }
+    void killBackEnd() { killOwner(backEndName); }
+    // Whether the name has an owner now.
+    bool running(const QString& name) const { return connection().interface()->isServiceRegistered(name); }
 
 private:
     static QString path(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
@@ -276,20 +308,56 @@ private:
         if (display_.isEmpty()) throw std::runtime_error("kwin did not start XWayland: " + kwin_.readAll().toStdString());
         xwayland_ = xwaylandOf(kwin_.processId());
         waitForName("org.kde.kglobalaccel", kwin_);
+        updateActivationEnvironment();
 
-        // KDE's back end is a Qt 5 program that runs on the compositor itself.
-        environment = this->environment();
-        environment.insert("QT_QPA_PLATFORM", "wayland");
-        start(backEnd_, environment, backEnd(), {});
-        waitForName("org.freedesktop.impl.portal.desktop.kde", backEnd_);
+        start(backEnd_, portalEnvironment(), backEnd(), {});
+        waitForName(backEndName, backEnd_);
         startFrontEnd();
     }
 
-    void startFrontEnd() {
+    // The portals' environment, for those the test starts and those the bus starts alike: KDE's
+    // back end is a Qt 5 program that runs on the compositor itself, and the front end sees only
+    // KDE's back end, as a Plasma session has.
+    QProcessEnvironment portalEnvironment() const {
         auto environment = this->environment();
+        environment.insert("QT_QPA_PLATFORM", "wayland");
         environment.insert("XDG_DESKTOP_PORTAL_DIR", path(folder_ / "portals"));
-        start(frontEnd_, environment, frontEnd, {});
-        waitForName("org.freedesktop.portal.Desktop", frontEnd_);
+        return environment;
+    }
+
+    void updateActivationEnvironment() {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QMap<QString, QString> variables;
+        const auto environment = portalEnvironment();
+        for (const auto& name : environment.keys()) variables.insert(name, environment.value(name));
+        auto update = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "UpdateActivationEnvironment");
+        update << QVariant::fromValue(variables);
+        const auto reply = connection().call(update, QDBus::Block, 10000);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            throw std::runtime_error("the session bus took no environment: " + reply.errorMessage().toStdString());
+    }
+
+    void startFrontEnd() {
+        start(frontEnd_, portalEnvironment(), frontEnd, {});
+        waitForName(portalName, frontEnd_);
+    }
+
+    // The process that owns `name` now: one of the test's, or one the bus started.
+    pid_t ownerOf(const QString& name) const {
+        const QDBusReply<uint> pid = connection().interface()->servicePid(name);
+        return pid.isValid() ? pid.value() : 0;
+    }
+
+    void killOwner(const QString& name) {
+        const pid_t owner = ownerOf(name);
+        if (owner <= 0) throw std::runtime_error(name.toStdString() + " has no owner to kill");
+        ::kill(owner, SIGTERM);
+        // Gone once its name is, whether or not a call has started another since.
+        QElapsedTimer waited;
+        waited.start();
+        while (ownerOf(name) == owner && waited.elapsed() < 10000) QThread::msleep(20);
+        if (ownerOf(name) == owner) throw std::runtime_error(name.toStdString() + " outlived its kill");
     }
 
     static void start(QProcess& process, const QProcessEnvironment& environment, const QString& program,
@@ -324,7 +392,14 @@ private:
 
     void stop() {
         endPrograms();
+        // Portals the bus started in place of killed ones are no children of the test's.
+        std::vector<pid_t> activated;
+        for (const char* name : {portalName, backEndName})
+            if (const pid_t owner = ownerOf(name);
+                owner > 0 && owner != frontEnd_.processId() && owner != backEnd_.processId())
+                activated.push_back(owner);
         QDBusConnection::disconnectFromBus("kwin-session-" + QString::number(quintptr(this)));
+        for (pid_t pid : activated) ::kill(pid, SIGTERM);
         end(frontEnd_);
         end(backEnd_);
         end(kwin_);
@@ -360,7 +435,7 @@ private:
     }
 
     TemporaryFolder folder_;
-    SessionBus bus_;
+    SessionBus bus_{"session", {portalName, backEndName}};
     QProcess kwin_;
     QProcess backEnd_;
     QProcess frontEnd_;

@@ -270,7 +270,7 @@ void AppDelegate::setRecordingShortcut(bool recording) {
     // back, with whatever was recorded, when it stops listening. The keys the desktop holds
     // never reach this program: those stay, and a recorded chord is offered to it afterwards.
     if (portalHotKeys_ && portalHotKeys_->mode() != PortalHotKeys::Mode::keyGrabs) {
-        portalHotKeys_->setKeyGrabsSuspended(recording);
+        portalHotKeys_->setRecording(recording);
         if (!recording && recorded) registerHotKeys(true);
         return;
     }

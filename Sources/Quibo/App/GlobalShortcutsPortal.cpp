@@ -8,7 +8,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QKeySequence>
 #include <QPair>
 #include <QPromise>
 
@@ -27,6 +26,9 @@ const QString desktopPath = "/org/freedesktop/portal/desktop";
 const QString shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 const QString requestInterface = "org.freedesktop.portal.Request";
 const QString sessionInterface = "org.freedesktop.portal.Session";
+// Where the portal's back ends take their names, and what one that serves global shortcuts offers.
+const QString backEndNames = "org.freedesktop.impl.portal.desktop.";
+const QString backEndShortcuts = "org.freedesktop.impl.portal.GlobalShortcuts";
 // The portal answers every method at once (the outcome follows as a signal); a portal that
 // does not is treated as none, without leaving the shortcuts waiting for the bus's 25 seconds.
 constexpr int replyTimeout = 10000;
@@ -121,10 +123,15 @@ void GlobalShortcutsPortal::connectBus() {
         bus_.connect(service, desktopPath, shortcutsInterface, name, this, SLOT(onShortcutSignal(QDBusMessage)));
     watcher_ = new QDBusServiceWatcher(service, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &GlobalShortcutsPortal::onPortalOwnerChanged);
+    backEnds_ = new QDBusServiceWatcher(this);
+    backEnds_->setConnection(bus_);
+    backEnds_->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    connect(backEnds_, &QDBusServiceWatcher::serviceOwnerChanged, this, &GlobalShortcutsPortal::onBackEndOwnerChanged);
 }
 
 void GlobalShortcutsPortal::disconnectBus() {
     delete std::exchange(watcher_, nullptr);
+    delete std::exchange(backEnds_, nullptr);
     for (const auto& path : pending_.keys()) forget(path);
     bus_ = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(busName_);
@@ -139,22 +146,6 @@ std::optional<QString> GlobalShortcutsPortal::trigger(const Shortcut& shortcut) 
     for (auto [bit, name] : modifiers)
         if (shortcut.modifiers & bit) trigger += QString(name) + "+";
     return trigger + *key;
-}
-
-bool GlobalShortcutsPortal::describes(const QString& trigger, const Shortcut& shortcut) {
-    auto key = Shortcut::qtKey(shortcut.keyCode);
-    if (!key || trigger.trimmed().isEmpty()) return false;
-    Qt::KeyboardModifiers modifiers;
-    if (shortcut.modifiers & Shortcut::control) modifiers |= Qt::ControlModifier;
-    if (shortcut.modifiers & Shortcut::option) modifiers |= Qt::AltModifier;
-    if (shortcut.modifiers & Shortcut::shift) modifiers |= Qt::ShiftModifier;
-    if (shortcut.modifiers & Shortcut::command) modifiers |= Qt::MetaModifier;
-    // Desktops write the keys as Qt does ("Ctrl+Alt+Space", "Meta+D"); one trigger may list
-    // several sequences, any of which counts.
-    const QKeySequence chord(QKeyCombination(modifiers, static_cast<Qt::Key>(*key)));
-    for (const QString& part : trigger.split(", ", Qt::SkipEmptyParts))
-        if (QKeySequence::fromString(part.trimmed(), QKeySequence::PortableText) == chord) return true;
-    return false;
 }
 
 QFuture<bool> GlobalShortcutsPortal::isAvailable() {
@@ -241,6 +232,7 @@ void GlobalShortcutsPortal::create(const QList<Offer>& offers) {
                         Q_EMIT refused(refusal(response, error), error);
                     return;
                 }
+                findBackEnds();
                 if (results.contains("shortcuts"))
                     Q_EMIT opened(bindingsFrom(results.value("shortcuts")));
                 else
@@ -288,10 +280,8 @@ void GlobalShortcutsPortal::onPortalOwnerChanged(const QString&, const QString&,
     stepping_ = false;
     for (const auto& path : pending_.keys()) forget(path);
     if (newOwner.isEmpty()) {
-        if (answerOwed)
-            Q_EMIT refused(Refusal::failed, tr("the desktop portal stopped"));
-        else
-            Q_EMIT lost(Loss::portalGone);
+        Q_EMIT lost(Loss::portalStopped);
+        wake(answerOwed);
         return;
     }
     // Not from inside the watcher's own signal: the connection it watches on is replaced.
@@ -303,6 +293,55 @@ void GlobalShortcutsPortal::onPortalOwnerChanged(const QString&, const QString&,
             if (wanted_) Q_EMIT restarted();
         },
         Qt::QueuedConnection);
+}
+
+void GlobalShortcutsPortal::wake(bool answerOwed) {
+    const quint64 connection = connections_;
+    QDBusMessage get = call(desktopPath, "org.freedesktop.DBus.Properties", "Get");
+    get << shortcutsInterface << QString("version");
+    whenAnswered(*this, bus_, bus_.asyncCall(get, replyTimeout), [this, connection, answerOwed](const QDBusPendingCall& answer) {
+        // Back, it took the name first: a new connection and a new session are on their way.
+        if (connection != connections_ || !wanted_ || !answer.isError()) return;
+        if (answerOwed)
+            Q_EMIT refused(Refusal::failed, tr("the desktop portal stopped"));
+        else
+            Q_EMIT lost(Loss::portalGone);
+    });
+}
+
+// The front end does not say which back end serves a session; one that offers the shortcuts'
+// interface does. Asked of those running when a session opens, without starting any.
+void GlobalShortcutsPortal::findBackEnds() {
+    const quint64 connection = connections_;
+    auto names = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "ListNames");
+    whenAnswered(*this, bus_, bus_.asyncCall(names, replyTimeout), [this, connection](const QDBusPendingCall& answer) {
+        if (connection != connections_) return;
+        const QDBusPendingReply<QStringList> listed = answer;
+        if (listed.isError()) return;
+        for (const QString& name : listed.value()) {
+            if (!name.startsWith(backEndNames) || backEnds_->watchedServices().contains(name)) continue;
+            auto introspect =
+                QDBusMessage::createMethodCall(name, desktopPath, "org.freedesktop.DBus.Introspectable", "Introspect");
+            introspect.setAutoStartService(false);
+            whenAnswered(*this, bus_, bus_.asyncCall(introspect, replyTimeout),
+                         [this, connection, name](const QDBusPendingCall& answer) {
+                             if (connection != connections_) return;
+                             const QDBusPendingReply<QString> description = answer;
+                             if (!description.isError() &&
+                                 description.value().contains("\"" + backEndShortcuts + "\""))
+                                 backEnds_->addWatchedService(name);
+                         });
+        }
+    });
+}
+
+void GlobalShortcutsPortal::onBackEndOwnerChanged(const QString&, const QString& oldOwner, const QString&) {
+    // One that appears was started by a call of the front end's, for a session on its way; and
+    // without a session, open or on its way, there is none to lose (as while the front end
+    // itself is gone: a new session follows its own start).
+    if (!wanted_ || oldOwner.isEmpty() || (session_.isEmpty() && !stepping_)) return;
+    Q_EMIT restarted();
 }
 
 void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, Answer answer) {

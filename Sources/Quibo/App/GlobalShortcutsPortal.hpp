@@ -19,7 +19,13 @@
 // the portal goes away; `lost` says which, and `restarted` says that a portal took the name
 // again, on a new connection of Quibo's own (a desktop whose portal front end was restarted
 // keeps the old session's handle taken, so the new session needs a handle of another
-// connection).
+// connection). A portal that went away is called again at once: nothing else may (Debian's
+// front end is restarted by nothing but a call that names it), and D-Bus starts it for the
+// call. A session also dies with the desktop's back end that serves it (KDE's restarted, say):
+// the front end keeps the session and reports nothing, and the desktop's shortcut daemon keeps
+// the keys for a session nobody serves. So the back ends that serve global shortcuts are
+// watched as well, and one that goes away counts as a restart: the next session's calls start
+// it again.
 //
 // Every call follows the portal's request pattern: the method answers with a request handle at
 // once, and the outcome arrives later as the Response signal on that handle (0 success,
@@ -68,7 +74,13 @@ public:
         bool operator==(const Binding&) const = default;
     };
     enum class Refusal { cancelled, refused, failed };
-    enum class Loss { closedByDesktop, portalGone };
+    enum class Loss {
+        closedByDesktop,
+        // The portal went away and is being started again: `restarted` follows once it is back,
+        // `lost` with `portalGone` when it cannot be started.
+        portalStopped,
+        portalGone,
+    };
 
     // On the session bus.
     explicit GlobalShortcutsPortal(QObject* parent = nullptr);
@@ -81,8 +93,6 @@ public:
     // SHIFT and LOGO (Super) and the key's keysym name, joined by "+": "CTRL+ALT+space". None
     // for a key outside the chord table.
     static std::optional<QString> trigger(const Shortcut& shortcut);
-    // True when a desktop's description of keys ("Ctrl+Alt+Space", "Meta+D") names the chord.
-    static bool describes(const QString& trigger, const Shortcut& shortcut);
 
     // True when the bus offers the interface; finished on the main thread, never blocks it.
     QFuture<bool> isAvailable();
@@ -115,8 +125,9 @@ Q_SIGNALS:
     void changed(const QList<quibo::GlobalShortcutsPortal::Binding>& bindings);
     // The session ended without Quibo closing it; nothing is announced until the next `open`.
     void lost(quibo::GlobalShortcutsPortal::Loss loss);
-    // A portal took the bus name again (restarted, or started again) while a session was
-    // wanted; the next `open` runs against it.
+    // A portal took the bus name again (restarted, or started again), or a back end that serves
+    // the shortcuts went away, while a session was wanted; the next `open` runs against the new
+    // one.
     void restarted();
 
 private Q_SLOTS:
@@ -124,6 +135,7 @@ private Q_SLOTS:
     void onShortcutSignal(const QDBusMessage& message);
     void onSessionClosed(const QDBusMessage& message);
     void onPortalOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+    void onBackEndOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     using Answer = std::function<void(uint response, const QVariantMap& results, const QString& error)>;
@@ -134,6 +146,11 @@ private:
     void step();
     void create(const QList<Offer>& offers);
     void closeSession();
+    // Calls the portal that went away, which starts it again where D-Bus can; reports the loss
+    // when it cannot.
+    void wake(bool answerOwed);
+    // Watches the back ends on the bus that serve global shortcuts.
+    void findBackEnds();
     // Calls a portal method that answers through a request; `arguments` end with its options,
     // to which the handle token is added.
     void request(const QString& method, QList<QVariant> arguments, Answer answer);
@@ -146,6 +163,7 @@ private:
     QString busName_;
     quint64 connections_ = 0;
     QDBusServiceWatcher* watcher_ = nullptr;
+    QDBusServiceWatcher* backEnds_ = nullptr;
     // Request handles awaiting their Response.
     QMap<QString, Answer> pending_;
     QString session_;

@@ -1,5 +1,7 @@
 #include "App/PortalHotKeys.hpp"
 
+#include "App/ShortcutEvent.hpp"
+
 #include <QtGlobal>
 
 #include <map>
@@ -102,7 +104,7 @@ void PortalHotKeys::onOpened(const std::optional<QList<GlobalShortcutsPortal::Bi
         // One it did not name is not bound yet; a chord just recorded that it does not hold is
         // asked for. One it bound no keys to at the start is left to its own settings: asking
         // again on every start would open them every time.
-        bindNeeded = !held || (recorded_.count(action) && !GlobalShortcutsPortal::describes(held->trigger, chord(action)));
+        bindNeeded = !held || (recorded_.count(action) && !keysNameChord(held->trigger, chord(action)));
     }
     if (bindNeeded)
         portal_.bind(offers());
@@ -116,12 +118,27 @@ void PortalHotKeys::onBound(const QList<GlobalShortcutsPortal::Binding>& binding
     if (!changed) triggers = {{Action::toggle, {}}, {Action::pushToTalk, {}}};
     for (const auto& binding : bindings)
         if (auto action = actionOf(binding.id)) triggers[*action] = binding.trigger.trimmed();
-    if (!changed) recorded_.clear();
     for (const auto& [action, trigger] : triggers) {
-        setBinding(action, trigger.isEmpty() ? Binding::unbound()
-                                             : Binding::bound(trigger.toStdString(),
-                                                              !GlobalShortcutsPortal::describes(trigger, chord(action))));
+        if (trigger.isEmpty()) {
+            desktopKeys_.erase(action);
+            kept_.erase(action);
+            setBinding(action, Binding::unbound());
+            continue;
+        }
+        desktopKeys_[action] = trigger;
+        // Kept: the desktop turned down a chord just recorded, and still holds what it kept. Keys
+        // the user chose in the desktop's own settings are theirs, and at a start nothing tells
+        // which of the two other keys are.
+        const auto kept = kept_.find(action);
+        const bool keeps = !changed && !keysNameChord(trigger, chord(action)) &&
+                           (recorded_.count(action) || (kept != kept_.end() && kept->second == trigger));
+        if (keeps)
+            kept_[action] = trigger;
+        else
+            kept_.erase(action);
+        setBinding(action, Binding::bound(trigger.toStdString(), keeps));
     }
+    if (!changed) recorded_.clear();
     applyKeyGrabs();
     for (const auto& [action, trigger] : triggers) {
         // What the user set in the desktop's own settings needs no banner.
@@ -161,14 +178,23 @@ void PortalHotKeys::onRefusal(GlobalShortcutsPortal::Refusal refusal, const QStr
 
 void PortalHotKeys::onLost(GlobalShortcutsPortal::Loss loss) {
     releaseAll();
+    // A desktop that ends a session lets its keys go with it; a portal that died leaves them held.
+    if (loss == GlobalShortcutsPortal::Loss::closedByDesktop) desktopKeys_.clear();
     if (loss == GlobalShortcutsPortal::Loss::closedByDesktop && ++closedInARow_ <= reopensAfterClosing) {
         reopen();
         return;
     }
     // Until a portal is back (it is asked again then), or the user records a chord.
-    const std::string reason = loss == GlobalShortcutsPortal::Loss::portalGone
-                                   ? "Not set: the desktop's shortcut service stopped."
-                                   : "Not set: the desktop keeps ending Quibo's shortcuts.";
+    std::string reason;
+    switch (loss) {
+    case GlobalShortcutsPortal::Loss::portalStopped:
+        reason = "Not set: the desktop's shortcut service stopped. Starting it again…";
+        break;
+    case GlobalShortcutsPortal::Loss::portalGone: reason = "Not set: the desktop's shortcut service stopped."; break;
+    case GlobalShortcutsPortal::Loss::closedByDesktop:
+        reason = "Not set: the desktop keeps ending Quibo's shortcuts.";
+        break;
+    }
     for (Action action : actions) setBinding(action, Binding::failed(reason));
     applyKeyGrabs();
 }
@@ -188,10 +214,10 @@ void PortalHotKeys::onUnavailable() {
     decided();
 }
 
-void PortalHotKeys::setKeyGrabsSuspended(bool suspended) {
-    if (suspended == keyGrabsSuspended_) return;
-    keyGrabsSuspended_ = suspended;
-    if (suspended) {
+void PortalHotKeys::setRecording(bool recording) {
+    if (recording == recording_) return;
+    recording_ = recording;
+    if (recording) {
         for (Action action : actions) keyGrabs_.unregisterShortcut(action);
     } else {
         applyKeyGrabs();
@@ -199,12 +225,14 @@ void PortalHotKeys::setKeyGrabsSuspended(bool suspended) {
 }
 
 void PortalHotKeys::applyKeyGrabs() {
-    if (keyGrabsSuspended_ || !active_) return;
+    if (recording_ || !active_) return;
     for (Action action : actions) {
         const Binding current = binding(action);
         std::optional<std::string> grabbed;
-        // The desktop's keys reach no X client; a grab of the chord would only answer twice.
-        if (current.state == Binding::State::unbound || current.state == Binding::State::failed) {
+        // The desktop's keys reach no X client; a grab of the chord would only answer twice, or,
+        // where no session holds them any more, never.
+        if ((current.state == Binding::State::unbound || current.state == Binding::State::failed) &&
+            !desktopHolds(chord(action))) {
             keyGrabs_.registerShortcut(action, chord(action));
             if (auto held = keyGrabs_.registered(action)) grabbed = held->display();
         } else {
@@ -212,6 +240,12 @@ void PortalHotKeys::applyKeyGrabs() {
         }
         setBinding(action, current.withOwnGrab(grabbed));
     }
+}
+
+bool PortalHotKeys::desktopHolds(const Shortcut& chord) const {
+    for (const auto& [action, keys] : desktopKeys_)
+        if (keysNameChord(keys, chord)) return true;
+    return false;
 }
 
 void PortalHotKeys::unregisterAll() {
@@ -224,14 +258,21 @@ void PortalHotKeys::unregisterAll() {
 void PortalHotKeys::press(const QString& id) {
     auto action = actionOf(id);
     closedInARow_ = 0;
-    if (!action || !held_.insert(*action).second) return;  // a repeat while held
+    if (!action || heardWhileRecording_.count(*action)) return;
+    if (recording_ && !held_.count(*action)) {
+        heardWhileRecording_.insert(*action);
+        bindings_.reportDesktopPress(*action == Action::toggle ? ShortcutBindings::Role::toggle
+                                                               : ShortcutBindings::Role::pushToTalk);
+        return;
+    }
+    if (!held_.insert(*action).second) return;  // a repeat while held
     auto callback = onPress_;
     callback(*action);
 }
 
 void PortalHotKeys::release(const QString& id) {
     auto action = actionOf(id);
-    if (!action || held_.erase(*action) == 0) return;
+    if (!action || heardWhileRecording_.erase(*action) || held_.erase(*action) == 0) return;
     auto callback = onRelease_;
     callback(*action);
 }
@@ -239,6 +280,7 @@ void PortalHotKeys::release(const QString& id) {
 // A shortcut whose session goes away is never released by the desktop: released here, so that
 // dictation stops and the next press is not taken for a repeat.
 void PortalHotKeys::releaseAll() {
+    heardWhileRecording_.clear();
     const auto held = std::exchange(held_, {});
     for (Action action : held) {
         auto callback = onRelease_;

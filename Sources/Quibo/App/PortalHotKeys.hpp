@@ -13,8 +13,14 @@
 // The desktop is asked to bind only where that is needed: where its answer to the session's
 // opening did not name the shortcuts, or where a chord the user just recorded is not what it
 // holds. (KDE Plasma 5.27 reads them at the opening; its bind only opens its shortcut settings.)
-// When the desktop closes the session or its portal is restarted, a new session is opened and
-// the chords are offered again.
+// When the desktop closes the session, or its portal or the back end behind it is restarted or
+// stops, a new session is opened and the chords are offered again (which starts a portal that
+// stopped again, where D-Bus can).
+//
+// The keys the desktop bound stay its own while no session of Quibo's holds them: a portal that
+// died leaves them with the desktop's shortcut daemon, which takes them before any X11 window
+// sees them. So a grab of Quibo's never stands in for a chord the desktop last held, and nothing
+// says that such a chord works until the desktop holds it for a new session.
 //
 // It also keeps `ShortcutBindings` up to date, so that the Shortcuts tab and the panel show
 // what works, and reports a binding that failed or bound no keys through `onRefused`, with a
@@ -30,8 +36,10 @@
 #include "ViewModels/ShortcutBindings.hpp"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -77,9 +85,11 @@ public:
     // user has just recorded one, so the desktop is asked to bind a chord it does not hold yet.
     // Nothing while deciding: the shell registers again once decided.
     void registerShortcuts(const Shortcut& toggle, const Shortcut& pushToTalk, bool recorded = false);
-    // Quibo's own grabs of chords the desktop did not bind step aside while a shortcut
-    // recorder listens, and come back after.
-    void setKeyGrabsSuspended(bool suspended);
+    // While a shortcut recorder listens, Quibo's own grabs of chords the desktop did not bind
+    // step aside, so that it hears those chords, and come back after. The desktop's keys never
+    // reach it: a press of one of its shortcuts meanwhile does nothing but tell the bindings
+    // (`ShortcutBindings::desktopPressed`), and neither its repeats nor its release do more.
+    void setRecording(bool recording);
     // Gives the shortcuts back to the desktop; a held one is released first. Safe to call again.
     void unregisterAll();
 
@@ -97,8 +107,10 @@ private:
     const Shortcut& chord(HotKeyCenter::Action action) const;
     const ShortcutBindings::Binding& binding(HotKeyCenter::Action action) const;
     void setBinding(HotKeyCenter::Action action, ShortcutBindings::Binding binding);
-    // Holds Quibo's own grab of each chord the desktop does not bind, and of none it does.
+    // Holds Quibo's own grab of each chord the desktop does not bind, and of none it does or last
+    // did.
     void applyKeyGrabs();
+    bool desktopHolds(const Shortcut& chord) const;
 
     GlobalShortcutsPortal portal_;
     ShortcutBindings& bindings_;
@@ -114,13 +126,20 @@ private:
     // Chords recorded since the desktop last answered: the desktop is asked to bind them when
     // it holds other keys.
     std::set<HotKeyCenter::Action> recorded_;
-    bool keyGrabsSuspended_ = false;
+    // The keys the desktop bound last to each shortcut, whether or not a session of Quibo's
+    // holds them now.
+    std::map<HotKeyCenter::Action, QString> desktopKeys_;
+    // The keys the desktop kept in answer to a chord the user recorded, while it still keeps them.
+    std::map<HotKeyCenter::Action, QString> kept_;
+    bool recording_ = false;
     bool active_ = false;
     // Sessions the desktop closed in a row with no press between: one that keeps closing them
     // is not asked again and again.
     int closedInARow_ = 0;
     // Pressed and not yet released: a second press is a repeat.
     std::set<HotKeyCenter::Action> held_;
+    // Pressed while a recorder listened, and not yet released: it and its repeats do nothing.
+    std::set<HotKeyCenter::Action> heardWhileRecording_;
 };
 
 }  // namespace quibo

@@ -1,6 +1,8 @@
 #include "App/ShortcutEvent.hpp"
 
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QString>
 
 namespace quibo {
 
@@ -20,6 +22,22 @@ std::optional<Shortcut> shortcutFromKeyEvent(const QKeyEvent& event) {
     auto keyCode = Shortcut::keyCodeOf(event.key());
     if (!keyCode) return std::nullopt;
     return Shortcut{*keyCode, modifiers};
+}
+
+bool keysNameChord(const QString& keys, const Shortcut& chord) {
+    if (keys.trimmed().isEmpty()) return false;
+    if (keys.trimmed() == QString::fromStdString(chord.display())) return true;
+    auto key = Shortcut::qtKey(chord.keyCode);
+    if (!key) return false;
+    Qt::KeyboardModifiers modifiers;
+    if (chord.modifiers & Shortcut::control) modifiers |= Qt::ControlModifier;
+    if (chord.modifiers & Shortcut::option) modifiers |= Qt::AltModifier;
+    if (chord.modifiers & Shortcut::shift) modifiers |= Qt::ShiftModifier;
+    if (chord.modifiers & Shortcut::command) modifiers |= Qt::MetaModifier;
+    const QKeySequence sequence(QKeyCombination(modifiers, static_cast<Qt::Key>(*key)));
+    for (const QString& part : keys.split(", ", Qt::SkipEmptyParts))
+        if (QKeySequence::fromString(part.trimmed(), QKeySequence::PortableText) == sequence) return true;
+    return false;
 }
 
 }  // namespace quibo

@@ -7,7 +7,7 @@ namespace quibo {
 std::optional<std::string> ShortcutBindings::Binding::keysInForce(const std::string& chosen) const {
     if (state == State::bound) return text;
     if (ownGrab) return ownGrab;
-    if (state == State::waiting) return text.empty() ? chosen : text;
+    if (state == State::waiting && text.empty()) return chosen;
     return std::nullopt;
 }
 

@@ -8,7 +8,8 @@
 // Under Wayland a grab sees keys only while an X11 window (Quibo's included) has the keyboard.
 //
 // The shell writes it as the grabs and the desktop answer; the Shortcuts tab and the composer's
-// footer read it. Main-thread state.
+// footer read it. The shell also tells the Shortcuts tab through it when the desktop took keys
+// that a shortcut recorder was listening for. Main-thread state.
 
 #include <QObject>
 
@@ -31,8 +32,9 @@ public:
         // was; bound: the keys, as the desktop describes them or as grabbed; failed: why, as a
         // sentence; unbound: nothing.
         std::string text;
-        // Bound by the desktop to keys other than the chord offered: it kept keys it gave
-        // earlier, or the user chose them in its settings.
+        // Bound to keys other than the chord chosen: by the desktop, which kept keys it gave
+        // earlier when the user recorded another chord; by the grabs, which kept the earlier chord
+        // when the one recorded was refused.
         bool otherKeys = false;
         // Where the desktop bound nothing (or failed): the chord, held by Quibo's own grab.
         std::optional<std::string> ownGrab;
@@ -48,12 +50,15 @@ public:
             binding.ownGrab = std::move(chord);
             return binding;
         }
-        // The keys that work now, as the user reads them; none when no keys do. While waiting,
-        // the chord on its way, and before anything was offered or grabbed (a render of the
-        // panel, a test) `chosen`, the chord the user chose.
+        // The keys that work now, as the user reads them; none when no keys do, as while the
+        // desktop has not answered yet. Before anything was offered or grabbed (a render of the
+        // panel, a test), `chosen`, the chord the user chose.
         std::optional<std::string> keysInForce(const std::string& chosen) const;
         bool operator==(const Binding&) const = default;
     };
+
+    // Which of the two shortcuts.
+    enum class Role { toggle, pushToTalk };
 
     using QObject::QObject;
 
@@ -63,9 +68,13 @@ public:
     const Binding& pushToTalk() const { return pushToTalk_; }
     void setToggle(Binding binding);
     void setPushToTalk(Binding binding);
+    // The desktop pressed one of its shortcuts while a shortcut recorder listened: the user
+    // pressed keys the desktop holds, which it takes before any window of Quibo's sees them.
+    void reportDesktopPress(Role role) { Q_EMIT desktopPressed(role); }
 
 Q_SIGNALS:
     void changed();
+    void desktopPressed(quibo::ShortcutBindings::Role role);
 
 private:
     Holder holder_ = Holder::keyGrabs;

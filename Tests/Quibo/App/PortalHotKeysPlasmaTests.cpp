@@ -11,6 +11,7 @@
 #include "TemporaryFolder.hpp"
 #include "ViewModels/AppModel.hpp"
 #include "ViewModels/Preferences.hpp"
+#include "ViewModels/VoiceController.hpp"
 #include "Views/Prompts/ComposerView.hpp"
 #include "Views/Settings/SettingsView.hpp"
 #include "Views/Settings/ShortcutRecorder.hpp"
@@ -20,10 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace quibo::testing {
@@ -61,6 +66,7 @@ protected:
         Preferences::setFilePath(folder / "preferences.json");
     }
     void TearDown() override {
+        shell.reset();
         Preferences::setFilePath(std::nullopt);
         ::unsetenv("LUMENO_SUPPORT_DIR");
         ::unsetenv("LUMENO_HELPER_DIR");
@@ -87,9 +93,46 @@ protected:
         EXPECT_EQ(held.value(PortalHotKeys::pushToTalkID), pushToTalk);
     }
 
+    // Quibo itself, launched, once the desktop has bound both chords.
+    AppDelegate& launch() {
+        shell = std::make_unique<AppDelegate>();
+        shell->setTerminate([this](int status) { exitStatus = status; });
+        EXPECT_TRUE(shell->launch());
+        countSettlings(shell->model()->shortcutBindings());
+        EXPECT_TRUE(settles(1)) << "the desktop bound nothing";
+        return *shell;
+    }
+    void quit() {
+        shell->quit();
+        EXPECT_TRUE(waitUntil([&] { return exitStatus.has_value(); }));
+    }
+    std::string footer() const {
+        auto* composer = shell->panel()->window().findChild<ComposerView*>();
+        return composer ? composer->shortcutHintLabel()->text().toStdString() : "no composer";
+    }
+    void theChordOpensAndClosesThePanel() const {
+        AppModel& model = *shell->model();
+        plasma->chord(ctrlAltSpace);
+        ASSERT_TRUE(waitUntil([&] { return model.isExpanded(); })) << "the chord did not open the panel";
+        plasma->chord(ctrlAltSpace);
+        ASSERT_TRUE(waitUntil([&] { return !model.isExpanded(); })) << "nor close it";
+    }
+    // Settings open at the Shortcuts tab, with the keyboard.
+    ShortcutSettings* openShortcutSettings() const {
+        shell->openSettings();
+        auto* view = shell->settingsWindow()->findChild<SettingsView*>();
+        if (!view) return nullptr;
+        view->setTab(SettingsView::Tab::shortcuts);
+        EXPECT_TRUE(waitUntil([&] { return shell->settingsWindow()->isActiveWindow(); }))
+            << "the settings have no keyboard";
+        return qobject_cast<ShortcutSettings*>(view->page());
+    }
+
     TemporaryFolder folder;
     int settlings = 0;
     bool settled = false;
+    std::unique_ptr<AppDelegate> shell;
+    std::optional<int> exitStatus;
 };
 
 TEST_F(Plasma, TheDesktopHoldsBothChordsUnderOneEntryAndAHeldChordIsOnePressAndOneRelease) {
@@ -147,24 +190,9 @@ TEST_F(Plasma, TheDesktopHoldsBothChordsUnderOneEntryAndAHeldChordIsOnePressAndO
 }
 
 TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound) {
-    AppDelegate shell;
-    std::optional<int> exitStatus;
-    shell.setTerminate([&](int status) { exitStatus = status; });
-    ASSERT_TRUE(shell.launch());
-    AppModel& model = *shell.model();
-    countSettlings(model.shortcutBindings());
-    ASSERT_TRUE(settles(1)) << "the desktop bound nothing";
-    auto* composer = shell.panel()->window().findChild<ComposerView*>();
-    ASSERT_TRUE(composer);
-    const auto footer = [&] { return composer->shortcutHintLabel()->text(); };
+    AppModel& model = *launch().model();
     EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
 
-    const auto theChordOpensAndClosesThePanel = [&] {
-        plasma->chord(ctrlAltSpace);
-        ASSERT_TRUE(waitUntil([&] { return model.isExpanded(); })) << "the chord did not open the panel";
-        plasma->chord(ctrlAltSpace);
-        ASSERT_TRUE(waitUntil([&] { return !model.isExpanded(); })) << "nor close it";
-    };
     theChordOpensAndClosesThePanel();
     // Held, it opens the panel once, however often the desktop repeats it.
     int changes = 0;
@@ -179,14 +207,9 @@ TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound)
 
     // Ctrl+Alt+K recorded in Settings, with the keys: the desktop keeps Ctrl+Alt+Space, and
     // the row, the recorder and the footer say so.
-    shell.openSettings();
-    auto* settingsWindow = shell.settingsWindow();
-    auto* view = settingsWindow->findChild<SettingsView*>();
-    ASSERT_TRUE(view);
-    view->setTab(SettingsView::Tab::shortcuts);
-    auto* page = qobject_cast<ShortcutSettings*>(view->page());
+    auto* page = openShortcutSettings();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(waitUntil([&] { return settingsWindow->isActiveWindow(); })) << "the settings have no keyboard";
+    auto* settingsWindow = shell->settingsWindow();
     page->toggleRecorder()->start();
     plasma->chord({KWinSession::ctrl, KWinSession::alt, KWinSession::k});
     ASSERT_TRUE(waitUntil([&] { return !page->toggleRecorder()->isRecording(); })) << "the chord was not recorded";
@@ -199,7 +222,7 @@ TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound)
     QDir().mkpath(QUIBO_BINARY_DIR "/renders");
     settingsWindow->grab().save(QUIBO_BINARY_DIR "/renders/plasma-shortcuts-kept.png");
     settingsWindow->close();
-    ASSERT_TRUE(waitUntil([&] { return shell.panel()->window().isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return shell->panel()->window().isVisible(); }));
     EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
     expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
     theChordOpensAndClosesThePanel();
@@ -209,9 +232,96 @@ TEST_F(Plasma, ARealChordTogglesThePanelAndTheFooterShowsTheKeysTheDesktopBound)
     EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
     theChordOpensAndClosesThePanel();
     expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+    quit();
+}
 
-    shell.quit();
-    EXPECT_TRUE(waitUntil([&] { return exitStatus.has_value(); }));
+// Debian's portal front end is started again only by a call that names it, and KDE's back end
+// likewise; both die now and then (a crash, an upgrade, a user's kill). Meanwhile the desktop's
+// shortcut daemon still holds the chords for the dead session, so no grab of Quibo's sees them:
+// nothing may promise them until a new session holds them again.
+TEST_F(Plasma, AKilledPortalOrBackEndIsStartedAgainAndNothingPromisesTheDeadChordsMeanwhile) {
+    const ShortcutBindings& bindings = launch().model()->shortcutBindings();
+    // What the Settings tab would show.
+    ShortcutSettings page({}, {}, &bindings);
+
+    // Every footer and row shown while the chords were dead, seen after the footer and the page
+    // took each change.
+    std::vector<std::string> promises;
+    QObject::connect(&bindings, &ShortcutBindings::changed, [&] {
+        const bool toggleWorks = bindings.toggle().state == Binding::State::bound;
+        const bool talkWorks = bindings.pushToTalk().state == Binding::State::bound;
+        const std::string shown = footer();
+        if ((!toggleWorks && shown.rfind("No toggle shortcut", 0) != 0) ||
+            (!talkWorks && shown.find("no dictation shortcut") == std::string::npos))
+            promises.push_back("footer: " + shown);
+        for (auto* row : {page.toggleRow(), page.talkRow()})
+            if (row->detailLabel()->text().contains("stands in"))
+                promises.push_back("row: " + row->detailLabel()->text().toStdString());
+    });
+
+    struct Case {
+        const char* name;
+        void (KWinSession::*kill)();
+        const char* restarted;
+    };
+    const Case cases[] = {{"front end", &KWinSession::killPortal, KWinSession::portalName},
+                          {"KDE's back end", &KWinSession::killBackEnd, KWinSession::backEndName}};
+    int settled = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        promises.clear();
+        (plasma->*c.kill)();
+        ASSERT_TRUE(settles(++settled)) << "the shortcuts were not bound again";
+        EXPECT_TRUE(plasma->running(c.restarted));
+        EXPECT_TRUE(promises.empty()) << promises.front();
+        EXPECT_EQ(footer(), "Ctrl+Alt+Space toggle · hold Ctrl+Alt+D to dictate");
+        expectOneEntryHolding("Ctrl+Alt+Space", "Ctrl+Alt+D");
+        theChordOpensAndClosesThePanel();
+    }
+    quit();
+}
+
+// The desktop takes the keys it holds before any window sees them, so a recorder never hears
+// them: the desktop's press of its shortcut is what tells that the user pressed them.
+TEST_F(Plasma, ARecorderSaysWhenTheDesktopHoldsTheChordPressedAndFollowsItsSettings) {
+    AppModel& model = *launch().model();
+    auto* page = openShortcutSettings();
+    ASSERT_TRUE(page);
+    auto* settingsWindow = shell->settingsWindow();
+    const auto toggleCaption = [&] { return page->toggleRow()->detailLabel()->text().toStdString(); };
+    QDir().mkpath(QUIBO_BINARY_DIR "/renders");
+
+    // The dictation chord pressed in the row that opens Quibo: the desktop keeps it, dictation
+    // does not start, and the row says where the chord is changed.
+    page->toggleRecorder()->start();
+    plasma->chord(ctrlAltD);
+    ASSERT_TRUE(waitUntil([&] { return toggleCaption().find("Ctrl+Alt+D") != std::string::npos; }))
+        << "the row said nothing: " << toggleCaption();
+    EXPECT_EQ(toggleCaption(),
+              "The desktop holds Ctrl+Alt+D for dictation. Press another chord, or change it in the desktop's "
+              "shortcut settings.");
+    EXPECT_TRUE(page->toggleRecorder()->isRecording());
+    testing::runEventsFor(300);
+    EXPECT_EQ(model.voice().state().kind, VoiceController::State::Kind::idle) << "dictation started";
+    testing::runEventsFor(100);  // the caption laid out
+    settingsWindow->grab().save(QUIBO_BINARY_DIR "/renders/plasma-shortcuts-held.png");
+
+    // The row's own keys: as recording the chord it shows, nothing changes.
+    plasma->chord(ctrlAltSpace);
+    ASSERT_TRUE(waitUntil([&] { return !page->toggleRecorder()->isRecording(); }));
+    EXPECT_EQ(Preferences::toggleShortcut(), Shortcut::defaultToggle());
+    EXPECT_FALSE(model.isExpanded());
+    EXPECT_EQ(toggleCaption(), "Bound by the desktop.");
+
+    // The keys changed in the desktop's own settings are the desktop's, not kept from before.
+    plasma->setDesktopShortcut("quibo", PortalHotKeys::toggleID, QKeySequence("Ctrl+Alt+Q"));
+    ASSERT_TRUE(waitUntil([&] { return page->toggleRecorder()->title() == "Ctrl+Alt+Q"; }));
+    EXPECT_EQ(toggleCaption(), "Bound by the desktop.");
+    plasma->setDesktopShortcut("quibo", PortalHotKeys::toggleID, QKeySequence("Ctrl+Alt+Space"));
+    ASSERT_TRUE(waitUntil([&] { return page->toggleRecorder()->title() == "Ctrl+Alt+Space"; }));
+
+    settingsWindow->close();
+    quit();
 }
 
 }  // namespace

@@ -132,7 +132,9 @@ TEST_F(PortalHotKeysTest, BothChordsAreOfferedAndTheTabShowsWhatTheDesktopBound)
     EXPECT_EQ(bindings.toggle(), Binding::waiting("Ctrl+Alt+Space"));
     ASSERT_TRUE(waitUntil([&] { return bindings.pushToTalk().state != Binding::State::waiting; }));
     EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space"));
-    EXPECT_EQ(bindings.pushToTalk(), Binding::bound("Meta+D", true)) << "what the desktop bound, not what was offered";
+    // What the desktop bound, not what was offered; nothing says it kept keys against the user's
+    // choice, as no chord was recorded.
+    EXPECT_EQ(bindings.pushToTalk(), Binding::bound("Meta+D"));
     EXPECT_TRUE(banners.empty());
 
     // Offered at the session's opening, where some desktops read them, and bound after, as
@@ -145,12 +147,13 @@ TEST_F(PortalHotKeysTest, BothChordsAreOfferedAndTheTabShowsWhatTheDesktopBound)
     ASSERT_EQ(portal.binds().size(), 1u);
     EXPECT_EQ(portal.binds()[0]["shortcuts"], offered);
 
-    // The user rebinds one in the desktop's own settings, or unbinds it there: no banner.
+    // The user rebinds one in the desktop's own settings, or unbinds it there: no banner, and
+    // those keys are the user's, not ones the desktop kept.
     portal.command("change toggle Ctrl+Alt+Q");
-    ASSERT_TRUE(waitUntil([&] { return bindings.toggle() == Binding::bound("Ctrl+Alt+Q", true); }));
+    ASSERT_TRUE(waitUntil([&] { return bindings.toggle() == Binding::bound("Ctrl+Alt+Q"); }));
     portal.command("change push-to-talk");
     ASSERT_TRUE(waitUntil([&] { return bindings.pushToTalk() == Binding::unbound(); }));
-    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Q", true));
+    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Q"));
     EXPECT_TRUE(banners.empty());
 }
 
@@ -206,11 +209,19 @@ TEST_F(PortalHotKeysTest, ADesktopThatReadsTheChordsAtTheOpeningIsAskedToBindOnl
     EXPECT_EQ(portal.binds()[0]["shortcuts"][0]["preferred_trigger"], "CTRL+ALT+k");
     ASSERT_TRUE(waitUntil([&] { return bindings.toggle().state == Binding::State::bound; }));
     EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space", true)) << "the keys it kept, and that they are others";
+    // Still kept in the next session, until the user changes them in the desktop's settings.
+    portal.command("close-session");
+    ASSERT_TRUE(waitUntil([&] { return portal.sessions().size() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return bindings.toggle().state == Binding::State::bound; }));
+    EXPECT_EQ(bindings.toggle(), Binding::bound("Ctrl+Alt+Space", true));
+    portal.command("change toggle Ctrl+Alt+Q");
+    ASSERT_TRUE(waitUntil([&] { return bindings.toggle() == Binding::bound("Ctrl+Alt+Q"); }));
+    portal.command("trigger toggle Ctrl+Alt+Q");
 
     // One it takes needs no bind.
     portal.command("trigger push-to-talk CTRL+ALT+j");
     keys->registerShortcuts(ctrlAltK, {38, Shortcut::control | Shortcut::option}, true);
-    ASSERT_TRUE(waitUntil([&] { return portal.sessions().size() == 4 && bindings.pushToTalk().state == Binding::State::bound; }));
+    ASSERT_TRUE(waitUntil([&] { return portal.sessions().size() == 5 && bindings.pushToTalk().state == Binding::State::bound; }));
     testing::runEventsFor(150);
     EXPECT_EQ(portal.binds().size(), 1u);
     EXPECT_EQ(bindings.pushToTalk(), Binding::bound("CTRL+ALT+j"));
@@ -309,6 +320,53 @@ TEST_F(PortalHotKeysTest, WithoutTheDesktopsShortcutServiceTheKeyGrabsStayInChar
         keys->registerShortcuts(Shortcut::defaultToggle(), Shortcut::defaultPushToTalk());
         EXPECT_EQ(bindings.toggle(), Binding{}) << "nothing offered";
     }
+}
+
+// The keys the desktop holds never reach a shortcut recorder; the desktop presses its shortcut
+// instead, which must start nothing while the recorder listens, nor after it, until released.
+TEST_F(PortalHotKeysTest, WhileARecorderListensTheDesktopsPressesOnlySayWhichShortcutsKeysWerePressed) {
+    DesktopPortal portal(bus.address());
+    decided();
+    bindDefaults();
+    std::vector<ShortcutBindings::Role> heard;
+    QObject::connect(&bindings, &ShortcutBindings::desktopPressed,
+                     [&](ShortcutBindings::Role role) { heard.push_back(role); });
+
+    keys->setRecording(true);
+    portal.command("press push-to-talk");
+    portal.command("press push-to-talk");  // the desktop repeats a held chord
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 1; }));
+    EXPECT_EQ(heard[0], ShortcutBindings::Role::pushToTalk);
+    portal.command("press toggle");
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard[1], ShortcutBindings::Role::toggle);
+    // The recorder stops at its own shortcut's keys; they are still held, and repeated.
+    keys->setRecording(false);
+    EXPECT_TRUE(receive(portal, {"press toggle", "release toggle", "release push-to-talk"}, 0));
+    // Released, the next press is one.
+    EXPECT_TRUE(receive(portal, {"press toggle", "release toggle"}, 2));
+    EXPECT_EQ(events, (std::vector<Event>{pressToggle, releaseToggle}));
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+// Where nothing can start the portal again (no D-Bus activation for it here), the chords stay
+// unset and say why; until then, that it is being started again. No banner: nothing the user
+// could record would help.
+TEST_F(PortalHotKeysTest, APortalThatStopsAndCannotBeStartedAgainLeavesTheChordsUnsetAndSaysWhy) {
+    std::optional<DesktopPortal> portal(std::in_place, bus.address());
+    decided();
+    bindDefaults();
+    std::vector<std::string> reasons;
+    QObject::connect(&bindings, &ShortcutBindings::changed, [&] {
+        if (reasons.empty() || reasons.back() != bindings.toggle().text) reasons.push_back(bindings.toggle().text);
+    });
+    portal.reset();
+    ASSERT_TRUE(waitUntil([&] { return reasons.size() == 2; })) << ::testing::PrintToString(reasons);
+    testing::runEventsFor(150);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"Not set: the desktop's shortcut service stopped. Starting it again…",
+                                                 "Not set: the desktop's shortcut service stopped."}));
+    EXPECT_EQ(bindings.pushToTalk(), Binding::failed("Not set: the desktop's shortcut service stopped."));
+    EXPECT_TRUE(banners.empty()) << banners.front();
 }
 
 // A GNOME user who also has KDE's portal installed: GNOME's back end has no global shortcuts, so

@@ -1,5 +1,6 @@
 #include "Views/Settings/ShortcutSettings.hpp"
 
+#include "App/ShortcutEvent.hpp"
 #include "ViewModels/Preferences.hpp"
 #include "ViewModels/ShortcutBindings.hpp"
 #include "Views/Settings/SettingsSection.hpp"
@@ -85,17 +86,9 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, std::function
             [this](const Shortcut& chord) { record(toggle_, chord, Preferences::toggleShortcutKey); });
     connect(talkRecorder_, &ShortcutRecorder::shortcutRecorded, this,
             [this](const Shortcut& chord) { record(talk_, chord, Preferences::pushToTalkShortcutKey); });
-    // One chord cannot do both: a recorder refuses the other row's chord, and says so in its row.
-    toggleRecorder_->setCheck([this](const Shortcut& chord) -> std::optional<QString> {
-        if (chord != talk_) return std::nullopt;
-        return tr("%1 is already the dictation shortcut. Press another chord, or Escape to keep %2.")
-            .arg(QString::fromStdString(chord.display()), QString::fromStdString(toggle_.display()));
-    });
-    talkRecorder_->setCheck([this](const Shortcut& chord) -> std::optional<QString> {
-        if (chord != toggle_) return std::nullopt;
-        return tr("%1 already opens Quibo. Press another chord, or Escape to keep %2.")
-            .arg(QString::fromStdString(chord.display()), QString::fromStdString(talk_.display()));
-    });
+    // One chord cannot do both: a recorder refuses the other row's keys, and says so in its row.
+    toggleRecorder_->setCheck([this](const Shortcut& chord) { return refusal(true, chord); });
+    talkRecorder_->setCheck([this](const Shortcut& chord) { return refusal(false, chord); });
     connect(toggleRecorder_, &ShortcutRecorder::chordRefused, this,
             [this](const QString& reason) { showRefusal(toggleRow_, reason); });
     connect(talkRecorder_, &ShortcutRecorder::chordRefused, this,
@@ -104,8 +97,50 @@ ShortcutSettings::ShortcutSettings(std::function<void()> onChange, std::function
     for (auto* recorder : {toggleRecorder_, talkRecorder_})
         connect(recorder, &ShortcutRecorder::recordingChanged, this, &ShortcutSettings::recordingChanged);
 
-    if (bindings_) connect(bindings_, &ShortcutBindings::changed, this, &ShortcutSettings::showBindings);
+    if (bindings_) {
+        connect(bindings_, &ShortcutBindings::changed, this, &ShortcutSettings::showBindings);
+        connect(bindings_, &ShortcutBindings::desktopPressed, this,
+                [this](ShortcutBindings::Role role) { heardAtDesktop(role == ShortcutBindings::Role::toggle); });
+    }
     showBindings();
+}
+
+std::optional<QString> ShortcutSettings::keysInForce(bool toggle) const {
+    const std::string chosen = (toggle ? toggle_ : talk_).display();
+    if (!bindings_) return QString::fromStdString(chosen);
+    const auto keys = (toggle ? bindings_->toggle() : bindings_->pushToTalk()).keysInForce(chosen);
+    if (!keys) return std::nullopt;
+    return QString::fromStdString(*keys);
+}
+
+// The chord that works for the other row is refused, not one stored for it that the desktop
+// did not take: that one does nothing.
+std::optional<QString> ShortcutSettings::refusal(bool toggleRow, const Shortcut& chord) const {
+    const auto taken = keysInForce(!toggleRow);
+    if (!taken || !keysNameChord(*taken, chord)) return std::nullopt;
+    const auto own = keysInForce(toggleRow).value_or(QString::fromStdString((toggleRow ? toggle_ : talk_).display()));
+    return (toggleRow ? tr("%1 is already the dictation shortcut. Press another chord, or Escape to keep %2.")
+                      : tr("%1 already opens Quibo. Press another chord, or Escape to keep %2."))
+        .arg(*taken, own);
+}
+
+void ShortcutSettings::heardAtDesktop(bool toggle) {
+    for (auto* recorder : {toggleRecorder_, talkRecorder_}) {
+        if (!recorder->isRecording()) continue;
+        const bool toggleRow = recorder == toggleRecorder_;
+        // The keys this row shows: as when the chord shown is recorded, nothing changes.
+        if (toggleRow == toggle) {
+            recorder->stop();
+            continue;
+        }
+        const QString keys = keysInForce(toggle).value_or(tr("these keys"));
+        showRefusal(toggleRow ? toggleRow_ : talkRow_,
+                    (toggleRow ? tr("The desktop holds %1 for dictation. Press another chord, or change it in the "
+                                    "desktop's shortcut settings.")
+                               : tr("The desktop holds %1 for opening Quibo. Press another chord, or change it in the "
+                                    "desktop's shortcut settings."))
+                        .arg(keys));
+    }
 }
 
 void ShortcutSettings::showRefusal(SettingsRow* row, const QString& reason) {

@@ -4,14 +4,17 @@
 // and whether the panel collapses when another application becomes active. A recorded chord
 // that differs from the one shown is stored at once and `onChange` is called, which
 // re-registers both global hot keys; the collapse switch is stored at once and read by the
-// panel at the next focus loss. One chord cannot serve both: a recorder refuses the chord the
-// other row holds, says why in its row, and goes on listening.
+// panel at the next focus loss. One chord cannot serve both: a recorder refuses the keys that
+// work for the other row, says why in its row, and goes on listening.
 //
 // Given the shortcut bindings, the page also says who holds the chords: where the desktop holds
 // them (a Wayland desktop's shortcut service), each row shows the keys the desktop bound, or
 // why there are none and whether Quibo's own grab stands in, rather than the chord recorded,
 // and a recorded chord is what is offered to the desktop next; where a Wayland desktop offers
-// no such service, it says that the chords work only while an X11 window has the keyboard.
+// no such service, it says that the chords work only while an X11 window has the keyboard. Keys
+// the desktop holds never reach a recorder: the desktop's press of its shortcut tells the page
+// instead. The other row's keys are refused there with where to change them; the row's own
+// end recording as the chord it shows would.
 //
 // `onRecording` hears when the first recorder starts listening and when the last one stops
 // (the global hot keys step aside meanwhile, so that a chord this program holds can be
@@ -22,6 +25,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace quibo {
 
@@ -61,6 +65,11 @@ private:
     void record(Shortcut& chord, const Shortcut& recorded, const char* key);
     void showBindings();
     void showRefusal(SettingsRow* row, const QString& reason);
+    // The keys that work for a row now ("Ctrl+Alt+D", as the desktop or the grabs hold them), or
+    // the chord chosen before either answered; none when no keys work.
+    std::optional<QString> keysInForce(bool toggle) const;
+    std::optional<QString> refusal(bool toggleRow, const Shortcut& chord) const;
+    void heardAtDesktop(bool toggle);
     void recordingChanged();
 
     std::function<void()> onChange_;

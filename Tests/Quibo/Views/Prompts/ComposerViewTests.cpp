@@ -521,6 +521,11 @@ TEST_F(ComposerTest, TheFooterShowsTheWorkspaceLineAndTheHotKeysThatWork) {
     EXPECT_EQ(page.shortcutHintLabel()->text(), "Meta+Space toggle · hold Ctrl+Alt+D to dictate");
     bindings.setToggle(Binding::failed("Not set: the desktop refused it."));
     EXPECT_EQ(page.shortcutHintLabel()->text(), "No toggle shortcut · hold Ctrl+Alt+D to dictate");
+    // A chord on its way to the desktop does nothing until the desktop holds it.
+    bindings.setPushToTalk(Binding::waiting("Ctrl+Alt+D"));
+    EXPECT_EQ(page.shortcutHintLabel()->text(), "No toggle shortcut · no dictation shortcut");
+    EXPECT_EQ(page.dictationButton()->help(), "Dictate");
+    saveRender("footer-waiting");
     bindings.setToggle(Binding{});
     bindings.setPushToTalk(Binding{});
     bindings.setHolder(ShortcutBindings::Holder::keyGrabs);

@@ -319,4 +319,82 @@ TEST_F(ShortcutSettingsOnWaylandTest, TheFootnoteSaysWhoHoldsTheChords) {
     bindings.setToggle(Binding::bound("Ctrl+Alt+Space", true));
     bindings.setPushToTalk(Binding::unbound().withOwnGrab("Ctrl+Alt+D"));
     save("settings-shortcuts-desktop.png");
+    // The desktop's portal stopped and is being started again.
+    const auto stopped = Binding::failed("Not set: the desktop's shortcut service stopped. Starting it again…");
+    bindings.setToggle(stopped);
+    bindings.setPushToTalk(stopped);
+    save("settings-shortcuts-restarting.png");
+}
+
+// The desktop holds its keys for itself: another row's chord is the one it bound, not one stored
+// that it did not take, and keys it holds reach the page only as the desktop's press.
+TEST_F(ShortcutSettingsOnWaylandTest, TheOtherRowsKeysInForceAreRefusedAndTheDesktopsPressSaysWhereToChangeThem) {
+    bindings.setHolder(ShortcutBindings::Holder::desktop);
+    bindings.setToggle(Binding::bound("Ctrl+Alt+Space"));
+    // Ctrl+Alt+K was recorded for dictation; the desktop kept Ctrl+Alt+D.
+    Preferences::setShortcut({40, 0x1800}, Preferences::pushToTalkShortcutKey);
+    const auto freshPage = [&] {
+        Preferences::removeValue(Preferences::toggleShortcutKey);
+        changes = 0;
+        page = std::make_unique<ShortcutSettings>([this] { ++changes; }, nullptr, &bindings);
+        page->resize(SettingsView::width - 2 * Theme::Space::xl, page->sizeHint().height());
+        page->show();
+    };
+
+    struct Case {
+        const char* name;
+        Binding dictation;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        std::string refusal;  // none: recorded
+    };
+    const Case cases[] = {
+        {"the chord the desktop bound", Binding::bound("Ctrl+Alt+D", true), Qt::Key_D,
+         Qt::ControlModifier | Qt::AltModifier, "d",
+         "Ctrl+Alt+D is already the dictation shortcut. Press another chord, or Escape to keep Ctrl+Alt+Space."},
+        {"as the desktop writes it", Binding::bound("Meta+D"), Qt::Key_D, Qt::MetaModifier, "d",
+         "Meta+D is already the dictation shortcut. Press another chord, or Escape to keep Ctrl+Alt+Space."},
+        {"stored, but not what the desktop bound", Binding::bound("Ctrl+Alt+D", true), Qt::Key_K,
+         Qt::ControlModifier | Qt::AltModifier, "k", ""},
+        {"stored, while the desktop has bound none", Binding::unbound(), Qt::Key_K,
+         Qt::ControlModifier | Qt::AltModifier, "k", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshPage();
+        bindings.setPushToTalk(c.dictation);
+        page->toggleRecorder()->start();
+        key(&elsewhere, c.qtKey, c.modifiers, c.text);
+        EXPECT_EQ(page->toggleRecorder()->isRecording(), !c.refusal.empty());
+        EXPECT_EQ(detail(page->toggleRow()), c.refusal.empty() ? "Bound by the desktop." : c.refusal);
+        EXPECT_EQ(changes, c.refusal.empty() ? 1 : 0);
+        page->toggleRecorder()->stop();
+    }
+
+    // The desktop's press of the other row's shortcut: refused with where to change it, and the
+    // recorder listens on; of the row's own, as the chord the row shows, nothing changes.
+    bindings.setPushToTalk(Binding::bound("Ctrl+Alt+D", true));
+    freshPage();
+    page->toggleRecorder()->start();
+    bindings.reportDesktopPress(ShortcutBindings::Role::pushToTalk);
+    EXPECT_TRUE(page->toggleRecorder()->isRecording());
+    EXPECT_EQ(detail(page->toggleRow()), "The desktop holds Ctrl+Alt+D for dictation. Press another chord, or change "
+                                         "it in the desktop's shortcut settings.");
+    save("settings-shortcuts-desktop-holds.png");
+    bindings.reportDesktopPress(ShortcutBindings::Role::toggle);
+    EXPECT_FALSE(page->toggleRecorder()->isRecording());
+    EXPECT_EQ(detail(page->toggleRow()), "Bound by the desktop.");
+
+    page->talkRecorder()->start();
+    bindings.reportDesktopPress(ShortcutBindings::Role::toggle);
+    EXPECT_EQ(detail(page->talkRow()), "The desktop holds Ctrl+Alt+Space for opening Quibo. Press another chord, or "
+                                       "change it in the desktop's shortcut settings.");
+    bindings.reportDesktopPress(ShortcutBindings::Role::pushToTalk);
+    EXPECT_FALSE(page->talkRecorder()->isRecording());
+    // Heard by no recorder: nothing.
+    bindings.reportDesktopPress(ShortcutBindings::Role::toggle);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(Preferences::value(Preferences::toggleShortcutKey).has_value());
+    EXPECT_EQ(Preferences::pushToTalkShortcut(), (Shortcut{40, 0x1800}));
 }
