@@ -17,6 +17,7 @@
 #include "Views/Settings/ShortcutRecorder.hpp"
 #include "Views/Settings/ShortcutSettings.hpp"
 #include "Views/Theme/SettingsRow.hpp"
+#include "XWindows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ protected:
     }
     void TearDown() override {
         shell.reset();
+        plasma->endPrograms();
         Preferences::setFilePath(std::nullopt);
         ::unsetenv("LUMENO_SUPPORT_DIR");
         ::unsetenv("LUMENO_HELPER_DIR");
@@ -93,8 +95,17 @@ protected:
         EXPECT_EQ(held.value(PortalHotKeys::pushToTalkID), pushToTalk);
     }
 
-    // Quibo itself, launched, once the desktop has bound both chords.
+    // Quibo itself, launched, once the desktop has bound both chords, beside a program that has
+    // the keyboard, as on a person's desktop: the panel hands the keyboard back to it.
     AppDelegate& launch() {
+        plasma->launch("xterm", {"-title", "Terminal", "-geometry", "40x10+0+500"});
+        testing::XWindows x(plasma->display());
+        EXPECT_TRUE(waitUntil([&] { return x.windowsNamed("Terminal").size() == 1; })) << "the terminal did not open";
+        const xcb_window_t terminal = x.windowsNamed("Terminal").at(0);
+        // Given the keyboard as the user's click would, whatever the window manager thought of
+        // a window that opened by itself.
+        x.askWindowManager(terminal, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME});
+        EXPECT_TRUE(waitUntil([&] { return x.activeWindow() == terminal; })) << "the terminal never had the keyboard";
         shell = std::make_unique<AppDelegate>();
         shell->setTerminate([this](int status) { exitStatus = status; });
         EXPECT_TRUE(shell->launch());
