@@ -6,9 +6,12 @@
 // 32 KB to 1 MB on both paths: every rule becomes a constraint and a criterion, so a stage that
 // compares lines pairwise shows here first. Beside them, short numbered sentences all on one line
 // ("Use tabs 0. Add tabs 1. …", 128 KiB to 1 MiB): a stage that looks back along the line for
-// every number shows there. The last ones make the key and run the request locally, as the
-// program does for each Optimize, on 1 and 10 MB of ordinary sentences and of short lines: the
-// figure per megabyte is the time divided by the size.
+// every number shows there. Then commands that no sentence end or rule word cuts ("0) Use tabs;
+// 1) Add tabs; …" and "Use tabs Add tabs …"), one clause of up to 1 MiB: a stage that holds each
+// word of a clause against the words before it shows there; and how long a Cancel takes to end
+// such a run, pressed at each tenth of it. The last ones make the key and run the request
+// locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
+// short lines: the figure per megabyte is the time divided by the size.
 
 #include "PromptEngineering/PromptOptimizer.hpp"
 
@@ -16,6 +19,10 @@
 #include "../Tests/Support/ScriptedProvider.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace lumeno;
 using lumeno::testing::ScriptedProvider;
@@ -99,6 +106,69 @@ std::string numberedSentencesOnOneLine(std::size_t size) {
 void BM_OptimizeNumberedSentencesOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedSentencesOnOneLine, runLocal);
 }
+
+// "0) Use tabs; 1) Add tabs; 2) Keep tabs; …": no sentence end and no rule word after a
+// semicolon, so the whole line is one clause of commands.
+std::string numberedCommandsOnOneLine(std::size_t size) {
+    static const char* const verbs[] = {"Use", "Add", "Keep"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += std::to_string(i) + ") " + verbs[i % 3] + " tabs; ";
+    text.resize(size);
+    return text;
+}
+
+// "Use tabs Add tabs Keep tabs …": the same clause with no punctuation at all.
+std::string commandsOnOneLine(std::size_t size) {
+    static const char* const verbs[] = {"Use", "Add", "Keep"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += std::string(verbs[i % 3]) + " tabs ";
+    text.resize(size);
+    return text;
+}
+
+void oneClauseSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
+    bySize(state, numberedCommandsOnOneLine, runLocal);
+}
+void BM_OptimizeCommandsOnOneLineLocally(benchmark::State& state) { bySize(state, commandsOnOneLine, runLocal); }
+
+// How long a Cancel takes to end a local run of the request, pressed at each tenth of the
+// run's own length: the time reported is the longest wait, the counter the uncancelled run.
+void cancelLatency(benchmark::State& state, std::string (*make)(std::size_t)) {
+    using Clock = std::chrono::steady_clock;
+    const PromptOptimizer optimizer;
+    PromptOptimizer::Input input;
+    input.text = make(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(optimizer.optimize(input));
+        const Clock::duration whole = Clock::now() - start;
+        std::chrono::duration<double> longest{0};
+        for (int tenth = 1; tenth <= 9; ++tenth) {
+            const CancellationToken cancellation;
+            std::thread run([&] {
+                try {
+                    benchmark::DoNotOptimize(optimizer.optimize(input, cancellation));
+                } catch (const LLMError&) {
+                }
+            });
+            std::this_thread::sleep_for(whole * tenth / 10);
+            cancellation.cancel();
+            const Clock::time_point pressed = Clock::now();
+            run.join();
+            longest = std::max<std::chrono::duration<double>>(longest, Clock::now() - pressed);
+        }
+        state.SetIterationTime(longest.count());
+        state.counters["run_s"] = std::chrono::duration<double>(whole).count();
+    }
+}
+
+void BM_CancelNumberedCommandsOnOneLine(benchmark::State& state) { cancelLatency(state, numberedCommandsOnOneLine); }
+void BM_CancelCommandsOnOneLine(benchmark::State& state) { cancelLatency(state, commandsOnOneLine); }
 
 // Prose as people paste it: sentences of a dozen words, a few of them naming a file, a number or
 // a library, no two alike.
@@ -190,6 +260,14 @@ BENCHMARK(BM_OptimizeNumberedSentencesOnOneLineLocally)
     ->Arg(512 << 10)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeNumberedCommandsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeCommandsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_CancelCommandsOnOneLine)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_OptimizeDirectiveSentencesWithScriptedModel)
     ->Arg(32 * 1000)
     ->Arg(128 * 1000)

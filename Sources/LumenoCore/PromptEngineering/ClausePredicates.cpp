@@ -1,5 +1,6 @@
 #include "PromptEngineering/ClausePredicates.hpp"
 
+#include "PromptEngineering/RunCancellation.hpp"
 #include "Text/Text.hpp"
 
 #include <algorithm>
@@ -95,32 +96,25 @@ bool matchesObject(const std::vector<std::string>& words, const SemanticValidato
     return coverage(object, words) >= 0.75;
 }
 
-namespace {
-
-// A verb at `from` governs the word at `to` unless a phrase breaker or another verb stands
-// between them. Breakers compare exactly with the stems passed in, so stemmed entries such as
-// "keeping" never match while "using", "while" and "when" do.
-bool governs(const ClauseWords& clause, std::size_t from, std::size_t to) {
-    for (std::size_t j = from + 1; j < to; ++j)
-        if (phraseBreakers().contains(clause.words[j]) || clause.introduces[j]) return false;
-    return true;
-}
-
-}  // namespace
-
 ClauseWords::ClauseWords(std::vector<std::string> clauseWords) : words(std::move(clauseWords)), stems(Lex::stems(words)) {
     static const std::vector<std::string> verbStems = Lex::stems(introduceVerbs());
     static const std::vector<std::string> visibleStems = Lex::stems(visibleThings());
     introduces.reserve(stems.size());
-    for (const std::string& s : stems) introduces.push_back(mentionsStem(verbStems, s));
-    openingBits = Lex::openings(stems);
-    // Even past a phrase breaker a verb may put something visible in place ("show a toast when
-    // the login screen loads"): each visible thing is held against every verb before it.
-    for (std::size_t v = 0; v < words.size() && !showsVisible; ++v) {
-        if (!introduces[v]) continue;
-        for (std::size_t i = v + 1; i < words.size() && !showsVisible; ++i)
-            showsVisible = mentionsStem(visibleStems, stems[i]) && governs(*this, v, i);
+    blocks.reserve(stems.size());
+    // A verb governs the words after it up to the next phrase breaker or verb, that one included.
+    // Breakers compare exactly with the stems passed in, so stemmed entries such as "keeping"
+    // never match while "using", "while" and "when" do.
+    bool governed = false;
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        RunCancellation::check();
+        introduces.push_back(mentionsStem(verbStems, stems[i]));
+        blocks.push_back(introduces[i] || phraseBreakers().contains(words[i]));
+        // Even past a phrase breaker a verb may put something visible in place ("show a toast
+        // when the login screen loads").
+        if (governed && !showsVisible) showsVisible = mentionsStem(visibleStems, stems[i]);
+        if (blocks[i]) governed = introduces[i];
     }
+    openingBits = Lex::openings(stems);
 }
 
 bool namesInterface(const std::vector<std::string>& objectStems) {
@@ -142,26 +136,30 @@ bool changesStructurally(const ClauseWords& clause, const std::vector<std::strin
         return (clause.openingBits & openingBit(entry)) != 0;
     });
     if (2 * static_cast<std::size_t>(opened) < o.size()) return false;
-    std::vector<std::size_t> verbs;
-    for (std::size_t i = 0; i < w.size(); ++i)
-        if (clause.introduces[i]) verbs.push_back(i);
-    if (verbs.empty()) return false;
+    if (std::find(clause.introduces.begin(), clause.introduces.end(), true) == clause.introduces.end()) return false;
 
-    // The clause adds or rewrites the protected thing itself ("rename the settings screen").
-    for (std::size_t v : verbs) {
-        std::optional<std::size_t> first;
-        bool allFound = true;
-        for (const std::string& entry : o) {
-            std::optional<std::size_t> at;
-            for (std::size_t p = v + 1; p < w.size() && !at; ++p)
-                if (sameStems(ws[p], entry)) at = p;
-            if (!at) {
-                allFound = false;
-                break;
-            }
-            first = first ? std::min(*first, *at) : *at;
+    // The clause adds or rewrites the protected thing itself ("rename the settings screen"): a
+    // verb governs the first word of the object after it, and every word of the object follows
+    // it. Read from the end, so that each word is compared with the object once: a verb's
+    // governed words are those read since the breaker or verb after it, and the object words
+    // read so far are those after it.
+    std::vector<bool> seen(o.size(), false);
+    std::size_t unseen = o.size();
+    bool objectWordGoverned = false;
+    for (std::size_t p = w.size(); p-- > 0;) {
+        RunCancellation::check();
+        if (clause.blocks[p]) {
+            if (clause.introduces[p] && objectWordGoverned && unseen == 0) return true;
+            objectWordGoverned = false;
         }
-        if (allFound && first && governs(clause, v, *first)) return true;
+        for (std::size_t k = 0; k < o.size(); ++k) {
+            if (!sameStems(ws[p], o[k])) continue;
+            objectWordGoverned = true;
+            if (!seen[k]) {
+                seen[k] = true;
+                --unseen;
+            }
+        }
     }
 
     // Or puts something visible onto a protected interface.

@@ -28,7 +28,7 @@ bool matchesObject(const std::vector<std::string>& words, const SemanticValidato
 bool changesStructurally(const std::vector<std::string>& words, const SemanticValidator::Directive& directive);
 
 // A clause's words with what `changesStructurally` reads of each, made once for a clause that is
-// tested against many directives.
+// tested against many directives, in one pass over the clause however long it is.
 struct ClauseWords {
     // `Lex::words` of the clause, in order.
     std::vector<std::string> words;
@@ -36,6 +36,8 @@ struct ClauseWords {
     std::vector<std::string> stems;
     // Whether each word is one of the introduce verbs.
     std::vector<bool> introduces;
+    // Whether each word ends what a verb before it governs: a phrase breaker or an introduce verb.
+    std::vector<bool> blocks;
     // `Lex::openings` of the stems, which settles most clause and directive pairs unmade.
     std::uint64_t openingBits = 0;
     // An introduce verb governs something visible after it ("show a toast"): what the clause
