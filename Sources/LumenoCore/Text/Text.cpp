@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -91,6 +92,12 @@ UBool keepSearching(const void* context, int64_t) {
     return !interruption->givenUp();
 }
 
+// ICU calls this every few thousand steps of one try at one place: a try that backtracks along
+// a long line ("a.*b.*c" over a pasted megabyte) may run for minutes without moving on.
+UBool keepMatching(const void* context, int32_t) {
+    return !static_cast<const Interruption*>(context)->givenUp();
+}
+
 // Runs fn(matcher) for each match; stops when fn returns false.
 template <typename F>
 void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, F&& fn) {
@@ -104,8 +111,13 @@ void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, F&& f
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
     if (U_FAILURE(status) || !matcher) return;
     matcher->reset(ut.get());
-    if (interruption.givenUp && text.size() > positionsBetweenQuestions)
+    if (interruption.givenUp && text.size() > positionsBetweenQuestions) {
         matcher->setFindProgressCallback(&keepSearching, &interruption, status);
+        // ICU counts a try's steps, and so calls back during one, only under a time limit;
+        // this one is never reached.
+        matcher->setTimeLimit(std::numeric_limits<int32_t>::max(), status);
+        matcher->setMatchCallback(&keepMatching, &interruption, status);
+    }
     while (true) {
         status = U_ZERO_ERROR;
         if (!matcher->find(status) || U_FAILURE(status)) return;

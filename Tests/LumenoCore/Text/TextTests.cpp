@@ -58,6 +58,21 @@ TEST(RegexTests, SharedCacheIsSafeUnderConcurrentFirstUse) {
     EXPECT_EQ(hits, 400);
 }
 
+// One try at one place can backtrack along a whole pasted line: a search whose work is given up
+// ends during that try, not after it. The question here says "go on" only before the search.
+TEST(RegexTests, OneLongTryIsGivenUpWithItsWork) {
+    static int questions = 0;
+    const auto askedBefore = [] { return ++questions > 1; };
+    const std::string line = "x" + std::string(300000, 'a') + "yz";
+    const text::Regex anchored("^.*x.*y.*z");
+    ASSERT_TRUE(anchored.matches(line));
+    text::setSearchInterruption(askedBefore);
+    const bool found = anchored.matches(line);
+    text::setSearchInterruption(nullptr);
+    EXPECT_FALSE(found) << "the try went on after its work was given up";
+    EXPECT_GT(questions, 1);
+}
+
 TEST(GraphemeTests, LengthsAndSlicesCountUserPerceivedCharacters) {
     const std::string combining = "e\xCC\x81";  // e + combining acute
     EXPECT_EQ(text::length(combining), 1u);
