@@ -131,10 +131,19 @@ void oneClauseSizes(benchmark::internal::Benchmark* b) {
     b->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
+// "it takes a while it takes a while …": one long symptom, its "takes" over and over.
+std::string waitsOnOneLine(std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "it takes a while ";
+    text.resize(size);
+    return text;
+}
+
 void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedCommandsOnOneLine, runLocal);
 }
 void BM_OptimizeCommandsOnOneLineLocally(benchmark::State& state) { bySize(state, commandsOnOneLine, runLocal); }
+void BM_OptimizeWaitsOnOneLineLocally(benchmark::State& state) { bySize(state, waitsOnOneLine, runLocal); }
 
 // How long a Cancel takes to end a local run of the request, pressed at each tenth of the
 // run's own length: the time reported is the longest wait, the counter the uncancelled run.
@@ -262,6 +271,7 @@ BENCHMARK(BM_OptimizeNumberedSentencesOnOneLineLocally)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimizeNumberedCommandsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeCommandsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeWaitsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)

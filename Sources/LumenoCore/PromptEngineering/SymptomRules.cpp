@@ -28,6 +28,21 @@ bool restates(std::string_view x, std::string_view y, double forward, double bac
 
 bool statesNoDirective(const std::string& clause) { return SemanticValidator::parse(clause).empty(); }
 
+// Whether the text says "takes … <ending>" as a pattern "\btakes .*<ending>" would find it: any
+// text between, on one line. The pattern would try each "takes " of a line against the rest of
+// the line, which is the square of a long clause; the first "takes " of each line decides alone,
+// since every later one leaves less of the line to find the ending in.
+bool takesThen(std::string_view text, const text::Regex& takes, const text::Regex& ending) {
+    // The line ends that "." does not cross.
+    static const text::Regex lineEnd("[\\n\\x{0B}\\x{0C}\\r\\x{85}\\x{2028}\\x{2029}]");
+    for (const std::string& line : lineEnd.split(text)) {
+        RunCancellation::check();
+        const std::optional<text::Match> first = takes.firstMatch(line);
+        if (first && ending.matches(std::string_view(line).substr(first->end))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 namespace RepairRules {
@@ -37,15 +52,18 @@ std::vector<std::string> symptoms(const RequestAnalysis& analysis) {
     static const text::Regex symptom(
         "(?i)\\b(slow|sluggish|lag|freez\\w*|unresponsive|don't respond|dont respond|doesn't respond|doesnt respond|stop "
         "responding|doesn't work|doesnt work|not responding|buggy|bugs?|breaks?|breaking|fails?|failure|crashes?|"
-        "intermittent|time\\s?outs?|takes .*to open|switch(?:ing|es)? views?|open(?:ing)? (?:the )?(?:window|view|"
+        "intermittent|time\\s?outs?|switch(?:ing|es)? views?|open(?:ing)? (?:the )?(?:window|view|"
         "interface)|close(?:ing)? (?:the )?(?:window|view|interface))\\b");
+    // "takes … to open" belongs to the same pattern, read apart from it (see takesThen).
+    static const text::Regex takes("(?i)\\btakes ");
+    static const text::Regex toOpen("(?i)to open\\b");
     std::vector<std::string> out;
     for (const std::string& clause : SemanticValidator::clauses(analysis.text)) {
         if (!statesNoDirective(clause)) continue;
         for (const std::string& piece : clauseSplit.split(clause)) {
             if (piece.empty()) continue;
             std::string trimmed = text::trimCharacters(piece, U" .,:;");
-            if (symptom.matches(trimmed)) out.push_back(std::move(trimmed));
+            if (symptom.matches(trimmed) || takesThen(trimmed, takes, toOpen)) out.push_back(std::move(trimmed));
         }
     }
     return out;
@@ -113,7 +131,9 @@ std::vector<std::string> observableChecks(std::string_view symptom) {
     const std::string s = text::lower(symptom);
     auto has = [&](std::string_view pattern) { return text::matches(s, pattern); };
     std::vector<std::string> checks;
-    if (has("\\b(slow|sluggish|laggy|lagging|forever|takes .*to)\\b"))
+    static const text::Regex takes("\\btakes ");
+    static const text::Regex to("to\\b");
+    if (has("\\b(slow|sluggish|laggy|lagging|forever)\\b") || takesThen(s, takes, to))
         checks.emplace_back("Repeat the reported slow operation under the same conditions after the fix and record the "
                             "result.");
     if (has("\\b(button|control)s?\\b") &&

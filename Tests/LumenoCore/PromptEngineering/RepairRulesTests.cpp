@@ -109,6 +109,8 @@ TEST(RepairRulesTests, SymptomsAndTheirChecks) {
         {"The app freezes when opening settings, and exports fail",
          {"The app freezes when opening settings", "and exports fail"}},
         {"Search is slow. Don't change the API.", {"Search is slow"}},  // a directive clause holds no symptom
+        {"The settings window TAKES ages to open", {"The settings window TAKES ages to open"}},
+        {"The export takes ages to opening", {}},
         {"Add a dark mode toggle", {}},
     };
     for (const auto& c : cases) {
@@ -128,6 +130,11 @@ TEST(RepairRulesTests, ObservableChecks) {
          {"Repeat the affected button actions after the fix and confirm they respond in the same scenarios.",
           "Retest each interaction reported as not working and report any failure that still reproduces."}},
         {"timeouts under load", {"Repeat the reported concurrent workload and confirm the same timeout no longer occurs."}},
+        {"the page takes long to load",
+         {"Repeat the reported slow operation under the same conditions after the fix and record the result."}},
+        {"every retry takes a toll",
+         {"Reproduce the reported behavior before the change, then repeat the same steps and report any remaining "
+          "failure."}},
         {"the colours look odd",
          {"Reproduce the reported behavior before the change, then repeat the same steps and report any remaining "
           "failure."}},
