@@ -165,8 +165,8 @@ private:
     void computeSignals() {
         const TaskType type = analysis_.taskType;
         signals_.refactor = type == TaskType::refactor || has("clean up.*code|refactor");
-        signals_.bug = !signals_.refactor &&
-                       (type == TaskType::bugfix || has("bug|break|weird|doesnt work|doesn't work|not work"));
+        signals_.bug = !signals_.refactor && (type == TaskType::bugfix || reportsBreakage(requestText_) ||
+                                              has("bug|weird|doesnt work|doesn't work|not work"));
         signals_.performance = type == TaskType::performance || has("slow|forever|performance|latency");
         signals_.database = has("\\b(database|db|sql|query|queries)\\b");
         signals_.concurrency = has("\\b(concurren|simultaneous|multiple users|under load)\\w*\\b");

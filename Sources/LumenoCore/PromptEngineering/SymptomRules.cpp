@@ -43,6 +43,25 @@ bool takesThen(std::string_view text, const text::Regex& takes, const text::Rege
     return false;
 }
 
+// The byte offsets of the "break" words that a negation turns into a rule: "don't break the PDF
+// export" and "without breaking the themes" say what must keep working, not what is broken.
+std::set<std::size_t> negatedBreaks(std::string_view text) {
+    static const text::Regex negated(
+        "(?i)(?:\\b(?:don|doesn|won|shouldn|mustn)['\u2019]?t|\\bnot|\\bnever|\\bwithout)\\s+(break(?:s|ing)?)\\b");
+    std::set<std::size_t> out;
+    for (const text::Match& m : negated.allMatches(text)) out.insert(m.end - m.group(1).size());
+    return out;
+}
+
+// The symptom pattern finds something in the piece other than a negated "break". No match can
+// begin inside a word, so each "break" a negation holds is a match of its own.
+bool namesSymptom(const text::Regex& symptom, std::string_view piece) {
+    const std::set<std::size_t> negated = negatedBreaks(piece);
+    if (negated.empty()) return symptom.matches(piece);
+    const std::vector<text::Match> found = symptom.allMatches(piece);
+    return std::any_of(found.begin(), found.end(), [&](const text::Match& m) { return !negated.contains(m.start); });
+}
+
 }  // namespace
 
 namespace RepairRules {
@@ -63,10 +82,20 @@ std::vector<std::string> symptoms(const RequestAnalysis& analysis) {
         for (const std::string& piece : clauseSplit.split(clause)) {
             if (piece.empty()) continue;
             std::string trimmed = text::trimCharacters(piece, U" .,:;");
-            if (symptom.matches(trimmed) || takesThen(trimmed, takes, toOpen)) out.push_back(std::move(trimmed));
+            if (namesSymptom(symptom, trimmed) || takesThen(trimmed, takes, toOpen)) out.push_back(std::move(trimmed));
         }
     }
     return out;
+}
+
+bool reportsBreakage(std::string_view text) {
+    const std::string lower = text::lower(text);
+    std::size_t at = lower.find("break");
+    if (at == std::string::npos) return false;
+    const std::set<std::size_t> negated = negatedBreaks(lower);
+    for (; at != std::string::npos; at = lower.find("break", at + 1))
+        if (!negated.contains(at)) return true;
+    return false;
 }
 
 std::string symptomName(std::string_view symptom, bool databaseSignal) {

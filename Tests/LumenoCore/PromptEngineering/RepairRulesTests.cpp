@@ -111,6 +111,11 @@ TEST(RepairRulesTests, SymptomsAndTheirChecks) {
         {"Search is slow. Don't change the API.", {"Search is slow"}},  // a directive clause holds no symptom
         {"The settings window TAKES ages to open", {"The settings window TAKES ages to open"}},
         {"The export takes ages to opening", {}},
+        // A negated "break" says what must keep working; the rest of a clause may still report.
+        {"add CSV export to the reports page; make sure it doesn't break the PDF export", {}},
+        {"it never breaks on small files but breaks on large ones", {"breaks on large ones"}},
+        {"the export breaks on large files", {"the export breaks on large files"}},
+        {"saving breaks the layout", {"saving breaks the layout"}},
         {"Add a dark mode toggle", {}},
     };
     for (const auto& c : cases) {
