@@ -9,7 +9,9 @@
 // every number shows there. Then commands that no sentence end or rule word cuts ("0) Use tabs;
 // 1) Add tabs; …" and "Use tabs Add tabs …"), one clause of up to 1 MiB: a stage that holds each
 // word of a clause against the words before it shows there; and how long a Cancel takes to end
-// such a run, pressed at each tenth of it. The last ones make the key and run the request
+// such a run, pressed at each tenth of it. Next to them, up to 1 MiB each: rules that keep one
+// thing each and a command clause that names them all, where a stage that reads the clause once
+// per rule shows. The last ones make the key and run the request
 // locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
 // short lines: the figure per megabyte is the time divided by the size.
 
@@ -139,11 +141,28 @@ std::string waitsOnOneLine(std::size_t size) {
     return text;
 }
 
+// "Keep tab0 unchanged. Keep tab1 unchanged. …", then one command clause that names every kept
+// thing ("Add tabs use tab0 use tab1 …"): each rule is held against that clause, as long as all
+// the rules together.
+std::string keptThingsInOneClause(std::size_t size) {
+    std::string rules, clause = "Add tabs";
+    for (std::size_t i = 0; rules.size() + clause.size() < size; ++i) {
+        rules += "Keep tab" + std::to_string(i) + " unchanged. ";
+        clause += " use tab" + std::to_string(i);
+    }
+    std::string text = rules + clause;
+    text.resize(size);
+    return text;
+}
+
 void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedCommandsOnOneLine, runLocal);
 }
 void BM_OptimizeCommandsOnOneLineLocally(benchmark::State& state) { bySize(state, commandsOnOneLine, runLocal); }
 void BM_OptimizeWaitsOnOneLineLocally(benchmark::State& state) { bySize(state, waitsOnOneLine, runLocal); }
+void BM_OptimizeKeptThingsInOneClauseLocally(benchmark::State& state) {
+    bySize(state, keptThingsInOneClause, runLocal);
+}
 
 // How long a Cancel takes to end a local run of the request, pressed at each tenth of the
 // run's own length: the time reported is the longest wait, the counter the uncancelled run.
@@ -272,6 +291,7 @@ BENCHMARK(BM_OptimizeNumberedSentencesOnOneLineLocally)
 BENCHMARK(BM_OptimizeNumberedCommandsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeCommandsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeWaitsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeKeptThingsInOneClauseLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)

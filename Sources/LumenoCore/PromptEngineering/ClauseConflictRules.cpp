@@ -73,10 +73,17 @@ struct Markers {
     bool negated;
     bool observation;
     bool hedged;
+    // The clause read for the structural test, once for all the request's rules.
+    std::optional<Lex::ClauseWords> read = std::nullopt;
+
+    const Lex::ClauseWords& clauseWords() {
+        if (!read) read.emplace(words);
+        return *read;
+    }
 };
 
-std::optional<Finding> directiveRule(const Directive& directive, std::string_view clause, const Markers& m,
-                                     ListKind kind, const RequestProfile& profile) {
+std::optional<Finding> directiveRule(const Directive& directive, std::string_view clause, Markers& m, ListKind kind,
+                                     const RequestProfile& profile) {
     switch (directive.kind) {
     case Kind::prohibit:
         if (!m.negated && !directive.verb.empty() && !directive.object.empty() &&
@@ -85,7 +92,7 @@ std::optional<Finding> directiveRule(const Directive& directive, std::string_vie
         return std::nullopt;
     case Kind::preserve:
         if (m.negated || directive.object.empty()) return std::nullopt;
-        if (!m.observation && Lex::changesStructurally(m.words, directive))
+        if (!m.observation && Lex::changesStructurally(m.clauseWords(), Lex::stems(directive.object)))
             return Finding{Severity::remove,
                            "changes something the request says to keep (" + dq + directive.clause + dq + ")", {}};
         if (isOutcome(kind) && describesNewBehavior(m.words, directive, profile))
@@ -185,7 +192,7 @@ RequestProfile RequestProfile::of(const RequestAnalysis& analysis, const std::op
 }
 
 std::optional<Finding> check(const RequestProfile& profile, std::string_view clause, ListKind kind) {
-    const Markers m{Lex::words(clause), carriesMarker(clause), Lex::isObservation(clause), isHedged(clause)};
+    Markers m{Lex::words(clause), carriesMarker(clause), Lex::isObservation(clause), isHedged(clause)};
 
     for (const auto& directive : profile.directives)
         if (auto finding = directiveRule(directive, clause, m, kind, profile)) return finding;

@@ -96,26 +96,55 @@ bool matchesObject(const std::vector<std::string>& words, const SemanticValidato
     return coverage(object, words) >= 0.75;
 }
 
-ClauseWords::ClauseWords(std::vector<std::string> clauseWords) : words(std::move(clauseWords)), stems(Lex::stems(words)) {
+namespace {
+
+// What a verb governs: the words after it up to the next phrase breaker or verb, that one
+// included. Breakers compare exactly with the stems passed in, so stemmed entries such as
+// "keeping" never match while "using", "while" and "when" do. Each governed word is marked with
+// the position of its verb.
+std::vector<std::size_t> governingVerbs(const std::vector<std::string>& words, const std::vector<bool>& introduces) {
+    std::vector<std::size_t> verbs(words.size(), StemIndex::none);
+    std::size_t governor = StemIndex::none;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        RunCancellation::check();
+        verbs[i] = governor;
+        if (introduces[i] || phraseBreakers().contains(words[i])) governor = introduces[i] ? i : StemIndex::none;
+    }
+    return verbs;
+}
+
+std::vector<bool> introducing(const std::vector<std::string>& stems) {
     static const std::vector<std::string> verbStems = Lex::stems(introduceVerbs());
+    std::vector<bool> out;
+    out.reserve(stems.size());
+    for (const std::string& s : stems) {
+        RunCancellation::check();
+        out.push_back(mentionsStem(verbStems, s));
+    }
+    return out;
+}
+
+bool showsSomething(const std::vector<std::string>& stems, const std::vector<std::size_t>& verbs) {
     static const std::vector<std::string> visibleStems = Lex::stems(visibleThings());
-    introduces.reserve(stems.size());
-    blocks.reserve(stems.size());
-    // A verb governs the words after it up to the next phrase breaker or verb, that one included.
-    // Breakers compare exactly with the stems passed in, so stemmed entries such as "keeping"
-    // never match while "using", "while" and "when" do.
-    bool governed = false;
     for (std::size_t i = 0; i < stems.size(); ++i) {
         RunCancellation::check();
-        introduces.push_back(mentionsStem(verbStems, stems[i]));
-        blocks.push_back(introduces[i] || phraseBreakers().contains(words[i]));
         // Even past a phrase breaker a verb may put something visible in place ("show a toast
         // when the login screen loads").
-        if (governed && !showsVisible) showsVisible = mentionsStem(visibleStems, stems[i]);
-        if (blocks[i]) governed = introduces[i];
+        if (verbs[i] != StemIndex::none && mentionsStem(visibleStems, stems[i])) return true;
     }
-    openingBits = Lex::openings(stems);
+    return false;
 }
+
+}  // namespace
+
+ClauseWords::ClauseWords(std::vector<std::string> clauseWords)
+    : words(std::move(clauseWords)),
+      stems(Lex::stems(words)),
+      introduces(introducing(stems)),
+      verbs(governingVerbs(words, introduces)),
+      openingBits(Lex::openings(stems)),
+      showsVisible(showsSomething(stems, verbs)),
+      index(stems, verbs) {}
 
 bool namesInterface(const std::vector<std::string>& objectStems) {
     static const std::vector<std::string> interfaceStems = Lex::stems(interfaceWords());
@@ -128,8 +157,7 @@ bool changesStructurally(const std::vector<std::string>& words, const SemanticVa
 }
 
 bool changesStructurally(const ClauseWords& clause, const std::vector<std::string>& o) {
-    const std::vector<std::string>& w = clause.words;
-    const std::vector<std::string>& ws = clause.stems;
+    RunCancellation::check();
     if (o.empty()) return false;
     // Both ways below need at least half of the object among the clause's words.
     const auto opened = std::count_if(o.begin(), o.end(), [&](const std::string& entry) {
@@ -140,30 +168,23 @@ bool changesStructurally(const ClauseWords& clause, const std::vector<std::strin
 
     // The clause adds or rewrites the protected thing itself ("rename the settings screen"): a
     // verb governs the first word of the object after it, and every word of the object follows
-    // it. Read from the end, so that each word is compared with the object once: a verb's
-    // governed words are those read since the breaker or verb after it, and the object words
-    // read so far are those after it.
-    std::vector<bool> seen(o.size(), false);
-    std::size_t unseen = o.size();
-    bool objectWordGoverned = false;
-    for (std::size_t p = w.size(); p-- > 0;) {
-        RunCancellation::check();
-        if (clause.blocks[p]) {
-            if (clause.introduces[p] && objectWordGoverned && unseen == 0) return true;
-            objectWordGoverned = false;
-        }
-        for (std::size_t k = 0; k < o.size(); ++k) {
-            if (!sameStems(ws[p], o[k])) continue;
-            objectWordGoverned = true;
-            if (!seen[k]) {
-                seen[k] = true;
-                --unseen;
-            }
-        }
+    // it. The earliest governed object word has the earliest verb, which is the one to test:
+    // each object word must still stand somewhere after it.
+    std::size_t matched = 0;
+    std::size_t earliestVerb = StemIndex::none;
+    std::size_t soonestLast = StemIndex::none;
+    for (const std::string& entry : o) {
+        const StemIndex::Found found = clause.index.find(entry);
+        if (!found.found()) continue;
+        ++matched;
+        earliestVerb = std::min(earliestVerb, found.leastMark);
+        soonestLast = std::min(soonestLast, found.last);
     }
+    if (matched == o.size() && earliestVerb != StemIndex::none && earliestVerb < soonestLast) return true;
 
     // Or puts something visible onto a protected interface.
-    return namesInterface(o) && coverageOfStems(o, ws) >= 0.5 && clause.showsVisible;
+    return namesInterface(o) && static_cast<double>(matched) / static_cast<double>(o.size()) >= 0.5 &&
+           clause.showsVisible;
 }
 
 std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit) {

@@ -7,6 +7,7 @@
 
 #include "PromptEngineering/Lex.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
+#include "PromptEngineering/StemIndex.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,8 @@ bool matchesObject(const std::vector<std::string>& words, const SemanticValidato
 bool changesStructurally(const std::vector<std::string>& words, const SemanticValidator::Directive& directive);
 
 // A clause's words with what `changesStructurally` reads of each, made once for a clause that is
-// tested against many directives, in one pass over the clause however long it is.
+// tested against many directives, in one pass over the clause however long it is; a test then
+// looks up the directive's object words rather than reading the clause again.
 struct ClauseWords {
     // `Lex::words` of the clause, in order.
     std::vector<std::string> words;
@@ -36,13 +38,17 @@ struct ClauseWords {
     std::vector<std::string> stems;
     // Whether each word is one of the introduce verbs.
     std::vector<bool> introduces;
-    // Whether each word ends what a verb before it governs: a phrase breaker or an introduce verb.
-    std::vector<bool> blocks;
+    // For each word, the position of the verb that governs it (the last introduce verb before it
+    // with no phrase breaker or other verb between them, the breaker itself still governed), or
+    // `StemIndex::none`.
+    std::vector<std::size_t> verbs;
     // `Lex::openings` of the stems, which settles most clause and directive pairs unmade.
     std::uint64_t openingBits = 0;
     // An introduce verb governs something visible after it ("show a toast"): what the clause
     // puts onto an interface, whichever interface the directive names.
     bool showsVisible = false;
+    // The stems filed with their governing verbs as marks.
+    StemIndex index;
 
     explicit ClauseWords(std::vector<std::string> clauseWords);
 };
