@@ -11,7 +11,8 @@
 // word of a clause against the words before it shows there; and how long a Cancel takes to end
 // such a run, pressed at each tenth of it. Next to them, up to 1 MiB each: rules that keep one
 // thing each and a command clause that names them all, where a stage that reads the clause once
-// per rule shows. The last ones make the key and run the request
+// per rule shows; questions "what does … do" that never say "mean", where a search that holds
+// each question against the rest of its line shows. The last ones make the key and run the request
 // locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
 // short lines: the figure per megabyte is the time divided by the size.
 
@@ -155,6 +156,15 @@ std::string keptThingsInOneClause(std::size_t size) {
     return text;
 }
 
+// "what does the retry flag do what does the retry flag do …": questions that never say "mean",
+// on a request whose "retry" has a definition to show, so the composer asks whether it should.
+std::string questionsOnOneLine(std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "what does the retry flag do ";
+    text.resize(size);
+    return text;
+}
+
 void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedCommandsOnOneLine, runLocal);
 }
@@ -163,6 +173,7 @@ void BM_OptimizeWaitsOnOneLineLocally(benchmark::State& state) { bySize(state, w
 void BM_OptimizeKeptThingsInOneClauseLocally(benchmark::State& state) {
     bySize(state, keptThingsInOneClause, runLocal);
 }
+void BM_OptimizeQuestionsOnOneLineLocally(benchmark::State& state) { bySize(state, questionsOnOneLine, runLocal); }
 
 // How long a Cancel takes to end a local run of the request, pressed at each tenth of the
 // run's own length: the time reported is the longest wait, the counter the uncancelled run.
@@ -292,6 +303,7 @@ BENCHMARK(BM_OptimizeNumberedCommandsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeCommandsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeWaitsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeKeptThingsInOneClauseLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeQuestionsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)
