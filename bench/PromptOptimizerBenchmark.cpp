@@ -12,7 +12,8 @@
 // such a run, pressed at each tenth of it. Next to them, up to 1 MiB each: rules that keep one
 // thing each and a command clause that names them all, where a stage that reads the clause once
 // per rule shows; questions "what does … do" that never say "mean", where a search that holds
-// each question against the rest of its line shows. The last ones make the key and run the request
+// each question against the rest of its line shows; one rule as long as the request, whose
+// criterion's vague-wording check pairs its words. The last ones make the key and run the request
 // locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
 // short lines: the figure per megabyte is the time divided by the size.
 
@@ -165,6 +166,15 @@ std::string questionsOnOneLine(std::size_t size) {
     return text;
 }
 
+// "Don't change the api the api stays consistent the api stays consistent …": one rule, as long
+// as the request, that becomes a success criterion whose vague wording is checked.
+std::string apiRuleOnOneLine(std::size_t size) {
+    std::string text = "Don't change the api";
+    while (text.size() < size) text += " the api stays consistent";
+    text.resize(size);
+    return text;
+}
+
 void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedCommandsOnOneLine, runLocal);
 }
@@ -174,6 +184,7 @@ void BM_OptimizeKeptThingsInOneClauseLocally(benchmark::State& state) {
     bySize(state, keptThingsInOneClause, runLocal);
 }
 void BM_OptimizeQuestionsOnOneLineLocally(benchmark::State& state) { bySize(state, questionsOnOneLine, runLocal); }
+void BM_OptimizeApiRuleOnOneLineLocally(benchmark::State& state) { bySize(state, apiRuleOnOneLine, runLocal); }
 
 // How long a Cancel takes to end a local run of the request, pressed at each tenth of the
 // run's own length: the time reported is the longest wait, the counter the uncancelled run.
@@ -304,6 +315,7 @@ BENCHMARK(BM_OptimizeCommandsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeWaitsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeKeptThingsInOneClauseLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeQuestionsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeApiRuleOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)

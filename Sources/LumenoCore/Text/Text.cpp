@@ -165,6 +165,78 @@ bool Regex::matches(std::string_view text) const {
     return found;
 }
 
+namespace {
+
+// Where the line that holds `from` ends: the first character at or after it that "." does not
+// match (line feed, vertical tab, form feed, carriage return, next line, line and paragraph
+// separators), with its length in bytes; the text's end, of length 0, when there is none.
+std::pair<std::size_t, std::size_t> lineBreakFrom(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x0A && c <= 0x0D) return {i, 1};
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return {i, 2};
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            return {i, 3};
+    }
+    return {text.size(), 0};
+}
+
+}  // namespace
+
+bool matchesInOrder(std::string_view text, const std::vector<const Regex*>& parts) {
+    if (parts.empty()) return false;
+    for (const Regex* part : parts)
+        if (!part || !part->valid()) return false;
+    Interruption interruption{searchInterruption.load(std::memory_order_acquire)};
+    if (interruption.givenUp && interruption.givenUp()) return false;
+    UTextPtr ut = openUtf8(text);
+    if (!ut) return false;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    for (const Regex* part : parts) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(part->impl_->pattern->matcher(status));
+        if (U_FAILURE(status) || !matcher) return false;
+        matcher->reset(ut.get());
+        // Word boundaries and look-behinds see past a region's ends, as in the whole text.
+        matcher->useTransparentBounds(true);
+        matcher->useAnchoringBounds(false);
+        if (interruption.givenUp && text.size() > positionsBetweenQuestions) {
+            matcher->setFindProgressCallback(&keepSearching, &interruption, status);
+            matcher->setTimeLimit(std::numeric_limits<int32_t>::max(), status);
+            matcher->setMatchCallback(&keepMatching, &interruption, status);
+        }
+        matchers.push_back(std::move(matcher));
+    }
+    // Finds a match of part i in [from, to); its end, or nothing.
+    const auto find = [&](std::size_t i, std::size_t from, std::size_t to) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::RegexMatcher& m = *matchers[i];
+        m.region(static_cast<int64_t>(from), static_cast<int64_t>(to), status);
+        if (U_FAILURE(status) || !m.find(status) || U_FAILURE(status)) return std::nullopt;
+        const int64_t start = m.start64(status), end = m.end64(status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+    };
+    for (std::size_t from = 0; from <= text.size();) {
+        const auto first = find(0, from, text.size());
+        if (!first) return false;
+        // Every later match of the first part on this line ends later, and so finds no more.
+        const auto [lineEnd, breakLength] = lineBreakFrom(text, first->second);
+        std::size_t end = first->second;
+        bool all = true;
+        for (std::size_t i = 1; i < parts.size() && all; ++i) {
+            const auto next = find(i, end, lineEnd);
+            all = next.has_value();
+            if (all) end = next->second;
+        }
+        if (all) return true;
+        if (breakLength == 0) return false;
+        from = lineEnd + breakLength;
+    }
+    return false;
+}
+
 std::optional<Match> Regex::firstMatch(std::string_view text) const {
     if (!valid()) return std::nullopt;
     std::optional<Match> result;

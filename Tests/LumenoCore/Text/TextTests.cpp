@@ -73,6 +73,45 @@ TEST(RegexTests, OneLongTryIsGivenUpWithItsWork) {
     EXPECT_GT(questions, 1);
 }
 
+// Pieces in turn along one line find what the pieces joined by ".*" find: a later piece may start
+// where the one before ended, reads its word boundary against the characters before it, and may
+// not stand past any character "." leaves out.
+TEST(RegexTests, PiecesInOrderOnOneLineFindWhatTheJoinedPatternFinds) {
+    const text::Regex no("(?i)no"), bugs("(?i)\\b(?:bugs|issues)\\b"), introduced("(?i)introduced");
+    const std::vector<const text::Regex*> pieces{&no, &bugs, &introduced};
+    const text::Regex joined("(?i)no.*\\b(?:bugs|issues)\\b.*introduced");
+    struct Case {
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"No bugs were introduced", true},
+        {"nobugs introduced", false},  // no word boundary before "bugs", though it opens the rest of the line
+        {"no issues introduced; no bugs", true},
+        {"introduced no bugs", false},
+        {"no bugs", false},
+        {"", false},
+        {"no bugs were\nintroduced", false},
+        {"no bugs were\rintroduced", false},
+        {"no bugs were\vintroduced", false},
+        {"no bugs were\fintroduced", false},
+        {"no bugs were\u0085introduced", false},
+        {"no bugs were\u2028introduced", false},
+        {"no bugs were\u2029introduced", false},
+        {"no bugs were\tintroduced\u00a0", true},
+        {"no\nno bugs\nbugs introduced\nno, bugs or issues: none introduced", true},
+        {"caf\u00e9 no, na\u00efve issues \U0001F600 introduced", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(joined.matches(c.text), c.found);
+        EXPECT_EQ(text::matchesInOrder(c.text, pieces), c.found);
+    }
+    const text::Regex broken("(unclosed");
+    EXPECT_FALSE(text::matchesInOrder("no bugs introduced", {&no, &broken}));
+    EXPECT_FALSE(text::matchesInOrder("no bugs introduced", {}));
+}
+
 TEST(GraphemeTests, LengthsAndSlicesCountUserPerceivedCharacters) {
     const std::string combining = "e\xCC\x81";  // e + combining acute
     EXPECT_EQ(text::length(combining), 1u);
