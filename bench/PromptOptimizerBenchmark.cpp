@@ -13,7 +13,8 @@
 // thing each and a command clause that names them all, where a stage that reads the clause once
 // per rule shows; questions "what does … do" that never say "mean", where a search that holds
 // each question against the rest of its line shows; one rule as long as the request, whose
-// criterion's vague-wording check pairs its words. The last ones make the key and run the request
+// criterion's vague-wording check pairs its words; thousands of code terms, each sought in the
+// finished prompt. The last ones make the key and run the request
 // locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
 // short lines: the figure per megabyte is the time divided by the size.
 
@@ -175,6 +176,15 @@ std::string apiRuleOnOneLine(std::size_t size) {
     return text;
 }
 
+// "`item0` `item1` `item2` …": a request that names thousands of code terms, each of which the
+// finished prompt is searched for.
+std::string codeTermsOnOneLine(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += "`item" + std::to_string(i) + "` ";
+    text.resize(size);
+    return text;
+}
+
 void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedCommandsOnOneLine, runLocal);
 }
@@ -185,6 +195,7 @@ void BM_OptimizeKeptThingsInOneClauseLocally(benchmark::State& state) {
 }
 void BM_OptimizeQuestionsOnOneLineLocally(benchmark::State& state) { bySize(state, questionsOnOneLine, runLocal); }
 void BM_OptimizeApiRuleOnOneLineLocally(benchmark::State& state) { bySize(state, apiRuleOnOneLine, runLocal); }
+void BM_OptimizeCodeTermsOnOneLineLocally(benchmark::State& state) { bySize(state, codeTermsOnOneLine, runLocal); }
 
 // How long a Cancel takes to end a local run of the request, pressed at each tenth of the
 // run's own length: the time reported is the longest wait, the counter the uncancelled run.
@@ -316,6 +327,7 @@ BENCHMARK(BM_OptimizeWaitsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeKeptThingsInOneClauseLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeQuestionsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeApiRuleOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeCodeTermsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 
 namespace lumeno::text {
 
@@ -750,6 +751,64 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
     for (std::string_view needle : needles)
         if (contains(text, needle)) return true;
     return false;
+}
+
+// The needles in a trie of their bytes, each node linked to the node of its longest proper suffix
+// that is in the trie too (Aho and Corasick): reading the text byte by byte moves through the
+// trie, and a needle occurs where the node read so far, or a suffix of it, is the needle's.
+std::vector<bool> containsEach(std::string_view text, const std::vector<std::string>& needles) {
+    std::unordered_map<std::uint64_t, std::uint32_t> children;
+    const auto child = [&](std::uint32_t node, unsigned char byte) -> std::optional<std::uint32_t> {
+        auto found = children.find(std::uint64_t{node} << 8 | byte);
+        if (found == children.end()) return std::nullopt;
+        return found->second;
+    };
+    std::vector<std::uint32_t> ends;
+    std::uint32_t nodes = 1;
+    for (const std::string& needle : needles) {
+        std::uint32_t node = 0;
+        for (const char c : needle) {
+            const auto [at, added] = children.try_emplace(std::uint64_t{node} << 8 | static_cast<unsigned char>(c), nodes);
+            if (added) ++nodes;
+            node = at->second;
+        }
+        ends.push_back(node);
+    }
+    // Suffix links in breadth-first order, which is also the order in which they are followed.
+    std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> below(nodes);
+    for (const auto& [key, node] : children) below[key >> 8].emplace_back(static_cast<unsigned char>(key & 0xFF), node);
+    std::vector<std::uint32_t> suffix(nodes, 0), order{0};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t node = order[i];
+        for (const auto& [byte, next] : below[node]) {
+            order.push_back(next);
+            if (node == 0) continue;
+            std::uint32_t link = suffix[node];
+            std::optional<std::uint32_t> step;
+            while (!(step = child(link, byte)) && link != 0) link = suffix[link];
+            suffix[next] = step.value_or(0);
+        }
+    }
+
+    std::vector<bool> reached(nodes, false);
+    reached[0] = true;
+    const auto givenUp = searchInterruption.load(std::memory_order_acquire);
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (givenUp && i % 65536 == 65535 && givenUp()) break;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::optional<std::uint32_t> step;
+        while (!(step = child(node, byte)) && node != 0) node = suffix[node];
+        node = step.value_or(0);
+        reached[node] = true;
+    }
+    // A node reached means its suffixes occur too; deepest first, so each passes it on once.
+    for (std::size_t i = order.size(); i-- > 1;)
+        if (reached[order[i]]) reached[suffix[order[i]]] = true;
+    std::vector<bool> out;
+    out.reserve(needles.size());
+    for (const std::uint32_t end : ends) out.push_back(reached[end]);
+    return out;
 }
 
 std::string replaceAllLiteral(std::string_view text, std::string_view from, std::string_view to) {

@@ -186,6 +186,10 @@ bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view needle);
 // Whether any of the needles is contained: the plain substring test of keyword tables.
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles);
+// Whether the text contains each of the needles, as contains(text, needle) says of each, in one
+// pass over the text however many needles there are. Given up as searches are
+// (setSearchInterruption), with what it found so far.
+std::vector<bool> containsEach(std::string_view text, const std::vector<std::string>& needles);
 std::string replaceAllLiteral(std::string_view text, std::string_view from, std::string_view to);
 
 // --- Numbers ---

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 using namespace lumeno;
@@ -209,6 +210,33 @@ TEST(SplittingTests, InvalidUtf8BecomesReplacementCharacters) {
               "\xEF\xBF\xBD" "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end\xEF\xBF\xBD");
     EXPECT_EQ(text::words("a\xFF b"), (std::vector<std::string>{"a\xEF\xBF\xBD", "b"}));
     EXPECT_GT(text::length(bad), 0u);
+}
+
+// Sought all at once, as the key terms of a long request are in its prompt: each needle's answer
+// is what contains() says of it, needles inside, around and after one another included.
+TEST(ContainmentTests, ManyNeedlesInOnePassAgreeWithContains) {
+    EXPECT_EQ(text::containsEach("the retry banner", {"retry", "banner", "try b", "ban", "", "the retry banners", "y"}),
+              (std::vector<bool>{true, true, true, true, true, false, true}));
+    EXPECT_EQ(text::containsEach("", {"", "a"}), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(text::containsEach("anything", {}).empty());
+
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces{"a", "b", "ab", "\u00e9", "e\u0301", "\n"};
+    const auto make = [&](std::size_t most) {
+        std::string out;
+        for (std::size_t n = std::uniform_int_distribution<std::size_t>(0, most)(random); n > 0; --n)
+            out += pieces[random() % pieces.size()];
+        return out;
+    };
+    for (int round = 0; round < 500; ++round) {
+        const std::string haystack = make(40);
+        std::vector<std::string> needles;
+        for (int n = 0; n < 12; ++n) needles.push_back(make(5));
+        const std::vector<bool> found = text::containsEach(haystack, needles);
+        ASSERT_EQ(found.size(), needles.size());
+        for (std::size_t i = 0; i < needles.size(); ++i)
+            EXPECT_EQ(found[i], text::contains(haystack, needles[i])) << "\"" << needles[i] << "\" in \"" << haystack << "\"";
+    }
 }
 
 TEST(NumberTests, CheckedIntegerParsing) {
