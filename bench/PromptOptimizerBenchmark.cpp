@@ -14,7 +14,8 @@
 // per rule shows; questions "what does … do" that never say "mean", where a search that holds
 // each question against the rest of its line shows; one rule as long as the request, whose
 // criterion's vague-wording check pairs its words; thousands of code terms, each sought in the
-// finished prompt. The last ones make the key and run the request
+// finished prompt; a report that says "clean up" again and again, whose kind is read from its
+// words. The last ones make the key and run the request
 // locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
 // short lines: the figure per megabyte is the time divided by the size.
 
@@ -185,6 +186,15 @@ std::string codeTermsOnOneLine(std::size_t size) {
     return text;
 }
 
+// "Fix the slow page. clean up the mess clean up the mess …": a report whose kind the repair
+// reads from its words, "clean up" over and over and never "code".
+std::string cleanUpsOnOneLine(std::size_t size) {
+    std::string text = "Fix the slow page. ";
+    while (text.size() < size) text += "clean up the mess ";
+    text.resize(size);
+    return text;
+}
+
 void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedCommandsOnOneLine, runLocal);
 }
@@ -196,6 +206,7 @@ void BM_OptimizeKeptThingsInOneClauseLocally(benchmark::State& state) {
 void BM_OptimizeQuestionsOnOneLineLocally(benchmark::State& state) { bySize(state, questionsOnOneLine, runLocal); }
 void BM_OptimizeApiRuleOnOneLineLocally(benchmark::State& state) { bySize(state, apiRuleOnOneLine, runLocal); }
 void BM_OptimizeCodeTermsOnOneLineLocally(benchmark::State& state) { bySize(state, codeTermsOnOneLine, runLocal); }
+void BM_OptimizeCleanUpsOnOneLineLocally(benchmark::State& state) { bySize(state, cleanUpsOnOneLine, runLocal); }
 
 // How long a Cancel takes to end a local run of the request, pressed at each tenth of the
 // run's own length: the time reported is the longest wait, the counter the uncancelled run.
@@ -328,6 +339,7 @@ BENCHMARK(BM_OptimizeKeptThingsInOneClauseLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeQuestionsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeApiRuleOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_OptimizeCodeTermsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeCleanUpsOnOneLineLocally)->Apply(oneClauseSizes);
 BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond)
