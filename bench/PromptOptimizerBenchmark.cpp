@@ -289,9 +289,8 @@ void BM_KeyAndOptimizeOrdinarySentencesLocally(benchmark::State& state) {
 }
 void BM_KeyAndOptimizeShortLinesLocally(benchmark::State& state) { bySize(state, shortLines, keyAndRunLocally); }
 
-// Each run gets a model of its own that answers at once with the sample plan.
-void runScripted(benchmark::State& state, const std::string& text) {
-    const ModelPlan answer = loginPlan();
+// Each run gets a model of its own that answers at once with the plan.
+void runScripted(benchmark::State& state, const std::string& text, const ModelPlan& answer) {
     PromptOptimizer::Input input;
     input.text = text;
     for (auto _ : state) {
@@ -303,11 +302,36 @@ void runScripted(benchmark::State& state, const std::string& text) {
     }
 }
 
+void runScripted(benchmark::State& state, const std::string& text) { runScripted(state, text, loginPlan()); }
+
 void BM_OptimizeDirectiveSentencesWithScriptedModel(benchmark::State& state) {
     bySize(state, directiveSentences, runScripted);
 }
 
 void BM_OptimizeWithScriptedModel(benchmark::State& state) { runScripted(state, longRequest()); }
+
+// "Keep tab0 unchanged. Don't change the cart0. …", and a model answer with one criterion of
+// 6 KB that names some of those things without breaking a rule: correction holds every clause
+// of the answer against every rule of the request.
+std::string keptAndUnchangedThings(std::size_t size) {
+    std::string text = "Fix the upload retry. ";
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += "Keep tab" + std::to_string(i) + " unchanged. Don't change the cart" + std::to_string(i) + ". ";
+    text.resize(size);
+    return text;
+}
+
+void runScriptedWithLongLine(benchmark::State& state, const std::string& text) {
+    ModelPlan answer = loginPlan();
+    std::string line = "Use";
+    for (int i = 0; i < 300; ++i) line += " the tab" + std::to_string(i % 50) + " and cart" + std::to_string(i % 70);
+    answer.successCriteria.push_back(line);
+    runScripted(state, text, answer);
+}
+
+void BM_OptimizeKeptThingsWithLongModelLine(benchmark::State& state) {
+    bySize(state, keptAndUnchangedThings, runScriptedWithLongLine);
+}
 
 }  // namespace
 
@@ -351,6 +375,7 @@ BENCHMARK(BM_OptimizeDirectiveSentencesWithScriptedModel)
     ->Arg(128 * 1000)
     ->Arg(1000 * 1000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeKeptThingsWithLongModelLine)->Apply(oneClauseSizes);
 BENCHMARK(BM_KeyAndOptimizeOrdinarySentencesLocally)
     ->Arg(1000 * 1000)
     ->Arg(10 * 1000 * 1000)

@@ -39,10 +39,10 @@ std::vector<Count> counts(std::string_view text) {
 
 // Attempts are one more than retries. A limit at the very top of the integer range has no
 // successor any count could equal, so only the limit itself agrees with it.
-bool conflicts(const Count& c, std::int64_t limit) {
-    if (c.n == limit) return false;
-    if (c.countsRetries) return true;
-    return limit == std::numeric_limits<std::int64_t>::max() || c.n != limit + 1;
+bool conflicts(std::int64_t n, bool countsRetries, std::int64_t limit) {
+    if (n == limit) return false;
+    if (countsRetries) return true;
+    return limit == std::numeric_limits<std::int64_t>::max() || n != limit + 1;
 }
 
 // limit + 1 in decimal, written without overflowing.
@@ -84,16 +84,40 @@ bool assertsConcreteOutcome(std::string_view clause) {
     return false;
 }
 
-bool matchesObject(const std::vector<std::string>& words, const SemanticValidator::Directive& directive) {
-    const std::vector<std::string>& object = directive.object;
+namespace {
+
+// Every number of the object and half of it, or three quarters of an object without numbers;
+// `covered(k)` says whether the clause holds the object's k-th word.
+template <typename Covered>
+bool coversObject(const std::vector<std::string>& object, Covered covered) {
     if (object.empty()) return true;
-    std::vector<std::string> numeric;
-    for (const std::string& entry : object) {
-        std::u32string scalars = text::toUtf32(entry);
-        if (std::any_of(scalars.begin(), scalars.end(), text::isNumber)) numeric.push_back(entry);
+    std::size_t numbers = 0, numbersCovered = 0, wordsCovered = 0;
+    for (std::size_t k = 0; k < object.size(); ++k) {
+        const std::u32string scalars = text::toUtf32(object[k]);
+        const bool number = std::any_of(scalars.begin(), scalars.end(), text::isNumber);
+        const bool held = covered(k);
+        numbers += number;
+        numbersCovered += number && held;
+        wordsCovered += held;
     }
-    if (!numeric.empty()) return coverage(numeric, words) >= 1.0 && coverage(object, words) >= 0.5;
-    return coverage(object, words) >= 0.75;
+    const auto share = [](std::size_t part, std::size_t whole) {
+        return static_cast<double>(part) / static_cast<double>(whole);
+    };
+    if (numbers > 0) return share(numbersCovered, numbers) >= 1.0 && share(wordsCovered, object.size()) >= 0.5;
+    return share(wordsCovered, object.size()) >= 0.75;
+}
+
+}  // namespace
+
+bool matchesObject(const std::vector<std::string>& words, const SemanticValidator::Directive& directive) {
+    const std::vector<std::string> wordStems = stems(words);
+    return coversObject(directive.object,
+                        [&](std::size_t k) { return mentionsStem(wordStems, stem(directive.object[k])); });
+}
+
+bool matchesObject(const ClauseWords& clause, const SemanticValidator::Directive& directive,
+                   const std::vector<std::string>& objectStems) {
+    return coversObject(directive.object, [&](std::size_t k) { return clause.holds(objectStems[k]); });
 }
 
 namespace {
@@ -146,6 +170,14 @@ ClauseWords::ClauseWords(std::vector<std::string> clauseWords)
       showsVisible(showsSomething(stems, verbs)),
       index(stems, verbs) {}
 
+bool ClauseWords::holds(std::string_view stem) const { return index.find(stem).found(); }
+
+double ClauseWords::coverageOf(const std::vector<std::string>& wordStems) const {
+    if (wordStems.empty()) return 1.0;
+    const auto held = std::count_if(wordStems.begin(), wordStems.end(), [&](const std::string& w) { return holds(w); });
+    return static_cast<double>(held) / static_cast<double>(wordStems.size());
+}
+
 bool namesInterface(const std::vector<std::string>& objectStems) {
     static const std::vector<std::string> interfaceStems = Lex::stems(interfaceWords());
     return std::any_of(objectStems.begin(), objectStems.end(),
@@ -187,17 +219,25 @@ bool changesStructurally(const ClauseWords& clause, const std::vector<std::strin
            clause.showsVisible;
 }
 
-std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit) {
-    for (const Count& c : counts(text))
-        if (conflicts(c, limit)) return std::to_string(c.n) + " " + c.unit;
+RetryCounts::RetryCounts(std::string_view clause) {
+    for (const auto& c : counts(clause)) counts_.push_back({c.n, c.unit, c.countsRetries});
+}
+
+std::optional<std::string> RetryCounts::conflicting(std::int64_t limit) const {
+    for (const Count& c : counts_)
+        if (conflicts(c.n, c.countsRetries, limit)) return std::to_string(c.n) + " " + c.unit;
     return std::nullopt;
+}
+
+std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit) {
+    return RetryCounts(text).conflicting(limit);
 }
 
 std::string replacingConflictingCount(std::string_view text, std::int64_t limit, std::string_view) {
     std::string out;
     std::size_t last = 0;
     for (const Count& c : counts(text)) {
-        if (!conflicts(c, limit)) continue;
+        if (!conflicts(c.n, c.countsRetries, limit)) continue;
         out.append(text.substr(last, c.match.start - last));
         if (c.unit == "times")
             out += std::to_string(limit) + " times";

@@ -51,7 +51,16 @@ struct ClauseWords {
     StemIndex index;
 
     explicit ClauseWords(std::vector<std::string> clauseWords);
+
+    // A word of the clause is the same as the stem (of a word passed through `stem`):
+    // `mentions(words, w)` for the stem of w, found without reading the clause.
+    bool holds(std::string_view stem) const;
+    // The share of the stems that the clause holds, as `coverage` gives it; 1 for none.
+    double coverageOf(const std::vector<std::string>& wordStems) const;
 };
+// `matchesObject` for a clause read once and the stems of the directive's object words.
+bool matchesObject(const ClauseWords& clause, const SemanticValidator::Directive& directive,
+                   const std::vector<std::string>& objectStems);
 // `changesStructurally` for a clause read once and the stems of a directive's object.
 bool changesStructurally(const ClauseWords& clause, const std::vector<std::string>& objectStems);
 // The object (as stems) names a programming or visible interface, which a clause changes by
@@ -59,6 +68,21 @@ bool changesStructurally(const ClauseWords& clause, const std::vector<std::strin
 bool namesInterface(const std::vector<std::string>& objectStems);
 // The first retry or attempt count in the text that contradicts the limit, as "5 retries".
 std::optional<std::string> conflictingCount(std::string_view text, std::int64_t limit);
+// A clause's retry and attempt counts, read once for every limit the request states.
+class RetryCounts {
+public:
+    explicit RetryCounts(std::string_view clause);
+    // What `conflictingCount` gives for the clause and the limit.
+    std::optional<std::string> conflicting(std::int64_t limit) const;
+
+private:
+    struct Count {
+        std::int64_t n = 0;
+        std::string unit;  // lower-cased
+        bool countsRetries = false;
+    };
+    std::vector<Count> counts_;
+};
 // The text with every contradicting count rewritten to agree with the limit; the rest of the
 // text is kept byte for byte. The unit does not enter the result.
 std::string replacingConflictingCount(std::string_view text, std::int64_t limit, std::string_view unit);
