@@ -15,7 +15,8 @@
 // each question against the rest of its line shows; one rule as long as the request, whose
 // criterion's vague-wording check pairs its words; thousands of code terms, each sought in the
 // finished prompt; a report that says "clean up" again and again, whose kind is read from its
-// words. The last ones make the key and run the request
+// words; and, on the model path, keep and change rules with an answer that has one long line,
+// which correction holds against every rule. The last ones make the key and run the request
 // locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
 // short lines: the figure per megabyte is the time divided by the size.
 
