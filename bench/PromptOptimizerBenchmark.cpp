@@ -6,9 +6,19 @@
 // 32 KB to 1 MB on both paths: every rule becomes a constraint and a criterion, so a stage that
 // compares lines pairwise shows here first. Beside them, short numbered sentences all on one line
 // ("Use tabs 0. Add tabs 1. …", 128 KiB to 1 MiB): a stage that looks back along the line for
-// every number shows there. The last ones make the key and run the request locally, as the
-// program does for each Optimize, on 1 and 10 MB of ordinary sentences and of short lines: the
-// figure per megabyte is the time divided by the size.
+// every number shows there. Then commands that no sentence end or rule word cuts ("0) Use tabs;
+// 1) Add tabs; …" and "Use tabs Add tabs …"), one clause of up to 1 MiB: a stage that holds each
+// word of a clause against the words before it shows there; and how long a Cancel takes to end
+// such a run, pressed at each tenth of it. Next to them, up to 1 MiB each: rules that keep one
+// thing each and a command clause that names them all, where a stage that reads the clause once
+// per rule shows; questions "what does … do" that never say "mean", where a search that holds
+// each question against the rest of its line shows; one rule as long as the request, whose
+// criterion's vague-wording check pairs its words; thousands of code terms, each sought in the
+// finished prompt; a report that says "clean up" again and again, whose kind is read from its
+// words; and, on the model path, keep and change rules with an answer that has one long line,
+// which correction holds against every rule. The last ones make the key and run the request
+// locally, as the program does for each Optimize, on 1 and 10 MB of ordinary sentences and of
+// short lines: the figure per megabyte is the time divided by the size.
 
 #include "PromptEngineering/PromptOptimizer.hpp"
 
@@ -16,6 +26,10 @@
 #include "../Tests/Support/ScriptedProvider.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace lumeno;
 using lumeno::testing::ScriptedProvider;
@@ -100,6 +114,135 @@ void BM_OptimizeNumberedSentencesOnOneLineLocally(benchmark::State& state) {
     bySize(state, numberedSentencesOnOneLine, runLocal);
 }
 
+// "0) Use tabs; 1) Add tabs; 2) Keep tabs; …": no sentence end and no rule word after a
+// semicolon, so the whole line is one clause of commands.
+std::string numberedCommandsOnOneLine(std::size_t size) {
+    static const char* const verbs[] = {"Use", "Add", "Keep"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += std::to_string(i) + ") " + verbs[i % 3] + " tabs; ";
+    text.resize(size);
+    return text;
+}
+
+// "Use tabs Add tabs Keep tabs …": the same clause with no punctuation at all.
+std::string commandsOnOneLine(std::size_t size) {
+    static const char* const verbs[] = {"Use", "Add", "Keep"};
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += std::string(verbs[i % 3]) + " tabs ";
+    text.resize(size);
+    return text;
+}
+
+void oneClauseSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+// "it takes a while it takes a while …": one long symptom, its "takes" over and over.
+std::string waitsOnOneLine(std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "it takes a while ";
+    text.resize(size);
+    return text;
+}
+
+// "Keep tab0 unchanged. Keep tab1 unchanged. …", then one command clause that names every kept
+// thing ("Add tabs use tab0 use tab1 …"): each rule is held against that clause, as long as all
+// the rules together.
+std::string keptThingsInOneClause(std::size_t size) {
+    std::string rules, clause = "Add tabs";
+    for (std::size_t i = 0; rules.size() + clause.size() < size; ++i) {
+        rules += "Keep tab" + std::to_string(i) + " unchanged. ";
+        clause += " use tab" + std::to_string(i);
+    }
+    std::string text = rules + clause;
+    text.resize(size);
+    return text;
+}
+
+// "what does the retry flag do what does the retry flag do …": questions that never say "mean",
+// on a request whose "retry" has a definition to show, so the composer asks whether it should.
+std::string questionsOnOneLine(std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "what does the retry flag do ";
+    text.resize(size);
+    return text;
+}
+
+// "Don't change the api the api stays consistent the api stays consistent …": one rule, as long
+// as the request, that becomes a success criterion whose vague wording is checked.
+std::string apiRuleOnOneLine(std::size_t size) {
+    std::string text = "Don't change the api";
+    while (text.size() < size) text += " the api stays consistent";
+    text.resize(size);
+    return text;
+}
+
+// "`item0` `item1` `item2` …": a request that names thousands of code terms, each of which the
+// finished prompt is searched for.
+std::string codeTermsOnOneLine(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) text += "`item" + std::to_string(i) + "` ";
+    text.resize(size);
+    return text;
+}
+
+// "Fix the slow page. clean up the mess clean up the mess …": a report whose kind the repair
+// reads from its words, "clean up" over and over and never "code".
+std::string cleanUpsOnOneLine(std::size_t size) {
+    std::string text = "Fix the slow page. ";
+    while (text.size() < size) text += "clean up the mess ";
+    text.resize(size);
+    return text;
+}
+
+void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
+    bySize(state, numberedCommandsOnOneLine, runLocal);
+}
+void BM_OptimizeCommandsOnOneLineLocally(benchmark::State& state) { bySize(state, commandsOnOneLine, runLocal); }
+void BM_OptimizeWaitsOnOneLineLocally(benchmark::State& state) { bySize(state, waitsOnOneLine, runLocal); }
+void BM_OptimizeKeptThingsInOneClauseLocally(benchmark::State& state) {
+    bySize(state, keptThingsInOneClause, runLocal);
+}
+void BM_OptimizeQuestionsOnOneLineLocally(benchmark::State& state) { bySize(state, questionsOnOneLine, runLocal); }
+void BM_OptimizeApiRuleOnOneLineLocally(benchmark::State& state) { bySize(state, apiRuleOnOneLine, runLocal); }
+void BM_OptimizeCodeTermsOnOneLineLocally(benchmark::State& state) { bySize(state, codeTermsOnOneLine, runLocal); }
+void BM_OptimizeCleanUpsOnOneLineLocally(benchmark::State& state) { bySize(state, cleanUpsOnOneLine, runLocal); }
+
+// How long a Cancel takes to end a local run of the request, pressed at each tenth of the
+// run's own length: the time reported is the longest wait, the counter the uncancelled run.
+void cancelLatency(benchmark::State& state, std::string (*make)(std::size_t)) {
+    using Clock = std::chrono::steady_clock;
+    const PromptOptimizer optimizer;
+    PromptOptimizer::Input input;
+    input.text = make(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(optimizer.optimize(input));
+        const Clock::duration whole = Clock::now() - start;
+        std::chrono::duration<double> longest{0};
+        for (int tenth = 1; tenth <= 9; ++tenth) {
+            const CancellationToken cancellation;
+            std::thread run([&] {
+                try {
+                    benchmark::DoNotOptimize(optimizer.optimize(input, cancellation));
+                } catch (const LLMError&) {
+                }
+            });
+            std::this_thread::sleep_for(whole * tenth / 10);
+            cancellation.cancel();
+            const Clock::time_point pressed = Clock::now();
+            run.join();
+            longest = std::max<std::chrono::duration<double>>(longest, Clock::now() - pressed);
+        }
+        state.SetIterationTime(longest.count());
+        state.counters["run_s"] = std::chrono::duration<double>(whole).count();
+    }
+}
+
+void BM_CancelNumberedCommandsOnOneLine(benchmark::State& state) { cancelLatency(state, numberedCommandsOnOneLine); }
+void BM_CancelCommandsOnOneLine(benchmark::State& state) { cancelLatency(state, commandsOnOneLine); }
+
 // Prose as people paste it: sentences of a dozen words, a few of them naming a file, a number or
 // a library, no two alike.
 std::string ordinarySentences(std::size_t size) {
@@ -147,9 +290,8 @@ void BM_KeyAndOptimizeOrdinarySentencesLocally(benchmark::State& state) {
 }
 void BM_KeyAndOptimizeShortLinesLocally(benchmark::State& state) { bySize(state, shortLines, keyAndRunLocally); }
 
-// Each run gets a model of its own that answers at once with the sample plan.
-void runScripted(benchmark::State& state, const std::string& text) {
-    const ModelPlan answer = loginPlan();
+// Each run gets a model of its own that answers at once with the plan.
+void runScripted(benchmark::State& state, const std::string& text, const ModelPlan& answer) {
     PromptOptimizer::Input input;
     input.text = text;
     for (auto _ : state) {
@@ -161,11 +303,36 @@ void runScripted(benchmark::State& state, const std::string& text) {
     }
 }
 
+void runScripted(benchmark::State& state, const std::string& text) { runScripted(state, text, loginPlan()); }
+
 void BM_OptimizeDirectiveSentencesWithScriptedModel(benchmark::State& state) {
     bySize(state, directiveSentences, runScripted);
 }
 
 void BM_OptimizeWithScriptedModel(benchmark::State& state) { runScripted(state, longRequest()); }
+
+// "Keep tab0 unchanged. Don't change the cart0. …", and a model answer with one criterion of
+// 6 KB that names some of those things without breaking a rule: correction holds every clause
+// of the answer against every rule of the request.
+std::string keptAndUnchangedThings(std::size_t size) {
+    std::string text = "Fix the upload retry. ";
+    for (std::size_t i = 0; text.size() < size; ++i)
+        text += "Keep tab" + std::to_string(i) + " unchanged. Don't change the cart" + std::to_string(i) + ". ";
+    text.resize(size);
+    return text;
+}
+
+void runScriptedWithLongLine(benchmark::State& state, const std::string& text) {
+    ModelPlan answer = loginPlan();
+    std::string line = "Use";
+    for (int i = 0; i < 300; ++i) line += " the tab" + std::to_string(i % 50) + " and cart" + std::to_string(i % 70);
+    answer.successCriteria.push_back(line);
+    runScripted(state, text, answer);
+}
+
+void BM_OptimizeKeptThingsWithLongModelLine(benchmark::State& state) {
+    bySize(state, keptAndUnchangedThings, runScriptedWithLongLine);
+}
 
 }  // namespace
 
@@ -190,11 +357,26 @@ BENCHMARK(BM_OptimizeNumberedSentencesOnOneLineLocally)
     ->Arg(512 << 10)
     ->Arg(1 << 20)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeNumberedCommandsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeCommandsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeWaitsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeKeptThingsInOneClauseLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeQuestionsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeApiRuleOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeCodeTermsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_OptimizeCleanUpsOnOneLineLocally)->Apply(oneClauseSizes);
+BENCHMARK(BM_CancelNumberedCommandsOnOneLine)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_CancelCommandsOnOneLine)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_OptimizeDirectiveSentencesWithScriptedModel)
     ->Arg(32 * 1000)
     ->Arg(128 * 1000)
     ->Arg(1000 * 1000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimizeKeptThingsWithLongModelLine)->Apply(oneClauseSizes);
 BENCHMARK(BM_KeyAndOptimizeOrdinarySentencesLocally)
     ->Arg(1000 * 1000)
     ->Arg(10 * 1000 * 1000)

@@ -6,6 +6,7 @@
 // meaning rules, so a few are coarse on purpose. Used by plan correction; pure.
 
 #include "PromptEngineering/RequestAnalysis.hpp"
+#include "PromptEngineering/StemIndex.hpp"
 #include "PromptEngineering/SemanticValidator.hpp"
 #include "Workspace/RetrievedContext.hpp"
 
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace lumeno::SemanticValidator {
@@ -57,6 +59,16 @@ struct RequestProfile {
     std::vector<Scenario> openScenarios;
     // Lower-cased library names the request or the workspace mentions.
     std::set<std::string, std::less<>> knownTechnologies;
+
+    // The same, read once for all the clauses held against them: each directive's verb and object
+    // words as stems, the mechanism stems as `Lex::same` compares them, the request's words as a
+    // set, and the request's words, its numbers and the directive terms filed for look-ups.
+    std::vector<std::string> verbStems;
+    std::vector<std::vector<std::string>> objectStems;
+    std::vector<std::string> mechanismComparands;
+    std::unordered_set<std::string> requestWordSet;
+    bool requestIsExclusive = false;
+    std::optional<Lex::StemIndex> requestWordIndex, numericWordIndex, directiveTermIndex;
 
     static RequestProfile of(const RequestAnalysis& analysis, const std::optional<RetrievedContext>& context);
 };

@@ -31,8 +31,50 @@ const std::set<std::string>& noteGenericWords() {
     return words;
 }
 
-constexpr const char* definitionsPattern =
-    R"((?i)\b(?:define|explain)\s+(?:the\s+)?(?:term|terms|concept|concepts|(?:what\s+)?(?:is|are))\b|\bwhat\s+does\s+.+\s+mean\b)";
+// The request asks for definitions: "define the terms", "explain what is", or "what does … mean".
+// The last is the pattern "\bwhat\s+does\s+.+\s+mean\b", read in one pass: as a pattern, its
+// search held every "what does" against the rest of its line, backtracking through each run of
+// blanks on the way, so a long line of questions without "mean" took time that grew with the
+// square of its length. A match is "what does", blanks, at least one character that is no line
+// break (".", which takes none of those), blanks and "mean". Those middle characters are best
+// taken from the end of the blanks after "does" to the start of the blanks before a "mean", the
+// first "mean" after them: they must then hold no line break. Or "mean" follows the blanks after
+// "does" at once, and then one of those blanks, neither the first nor the last, must be no line
+// break.
+bool asksForDefinitions(std::string_view request) {
+    static const text::Regex defineOrExplain(
+        "(?i)\\b(?:define|explain)\\s+(?:the\\s+)?(?:term|terms|concept|concepts|(?:what\\s+)?(?:is|are))\\b");
+    if (defineOrExplain.matches(request)) return true;
+    static const text::Regex question("(?i)\\bwhat\\s+does(\\s+)");
+    static const text::Regex meaning("(?i)(\\s+)mean\\b");
+    static const text::Regex lineBreak("[\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]");
+    const std::vector<text::Match> questions = question.allMatches(request);
+    if (questions.empty()) return false;
+    // Where each run of blanks before a "mean" starts, and where its "mean" does.
+    std::vector<std::pair<std::size_t, std::size_t>> meanings;
+    for (const text::Match& m : meaning.allMatches(request)) meanings.emplace_back(m.start, m.start + m.group(1).size());
+    std::vector<std::size_t> breaks;
+    for (const text::Match& m : lineBreak.allMatches(request)) breaks.push_back(m.start);
+    const auto isBreak = [](char32_t c) {
+        return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    };
+    for (const text::Match& q : questions) {
+        RunCancellation::check();
+        const std::size_t blanks = q.end - q.group(1).size();
+        auto next = std::lower_bound(meanings.begin(), meanings.end(), q.end,
+                                     [](const auto& meaning, std::size_t at) { return meaning.second < at; });
+        if (next != meanings.end() && next->second == q.end) {
+            const std::u32string run = text::toUtf32(request.substr(blanks, q.end - blanks));
+            if (run.size() >= 3 && std::any_of(run.begin() + 1, run.end() - 1, [&](char32_t c) { return !isBreak(c); }))
+                return true;
+            ++next;
+        }
+        if (next == meanings.end()) continue;
+        const auto lineEnd = std::lower_bound(breaks.begin(), breaks.end(), q.end);
+        if (lineEnd == breaks.end() || *lineEnd >= next->first) return true;
+    }
+    return false;
+}
 constexpr const char* iterationPattern =
     R"((?i)\b(?:up to|max(?:imum)?|at most|no more than)\s+\d+\s+(?:iterations?|attempts?|rounds?)\b)";
 constexpr const char* reportPattern = R"((?i)\b(?:report back|summari[sz]e|files changed|format (?:the )?report)\b)";
@@ -127,7 +169,7 @@ std::string fullForm(const PromptPlan& plan, const Parts& parts, const Technique
         auto constraints = without(plan.constraints, plan.confirmedRequirements);
         if (!constraints.empty()) sections.push_back(section("## Constraints", bullets(constraints)));
     }
-    if (text::matches(request, definitionsPattern) && plan.terminology && !plan.terminology->empty())
+    if (plan.terminology && !plan.terminology->empty() && asksForDefinitions(request))
         sections.push_back(section("## Definitions", bullets(*plan.terminology)));
     // A model's guidance is not shown: the model already worked it into its own plan.
     if (plan.guidance && plan.provider == "local") addGuidance(*plan.guidance, sections);

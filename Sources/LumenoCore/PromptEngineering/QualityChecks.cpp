@@ -74,13 +74,23 @@ std::set<std::string> tokens(std::string_view line) {
 // matches when one of the patterns does, but an alternative that opens with words the text does
 // not contain (after case folding, as the case-insensitive match compares) is never run: the long
 // alternation of vague criteria otherwise backtracks through every alternative at every
-// character, which made it the costliest test of a long plan.
+// character, which made it the costliest test of a long plan. An alternative of pieces joined by
+// ".*" ("no.*(bugs|issues).*introduced") is tried piece after piece along each line: run as one
+// pattern, its search held every "no" against the rest of the line and every "bugs" after it
+// against the rest again, so a long line took time that grew with the cube of its length. Its
+// pieces are words and alternatives of words, which match no line break and end soonest at their
+// first match, as that way of searching asks.
 class Alternatives {
 public:
     explicit Alternatives(std::initializer_list<std::string_view> patterns) {
         for (std::string_view pattern : patterns)
-            for (std::string_view alternative : topLevel(pattern.substr(pattern.starts_with("(?i)") ? 4 : 0)))
-                alternatives_.push_back({text::Regex("(?i)" + std::string(alternative)), openings(alternative)});
+            for (std::string_view alternative : topLevel(pattern.substr(pattern.starts_with("(?i)") ? 4 : 0))) {
+                Alternative a{{}, {}, openings(alternative)};
+                for (std::string_view piece : pieces(alternative)) a.pieces.emplace_back("(?i)" + std::string(piece));
+                alternatives_.push_back(std::move(a));
+            }
+        for (Alternative& a : alternatives_)
+            for (const text::Regex& piece : a.pieces) a.inOrder.push_back(&piece);
     }
 
     bool matchedIn(std::string_view text) const {
@@ -89,19 +99,24 @@ public:
             const bool opens = a.openings.empty() || std::any_of(a.openings.begin(), a.openings.end(), [&](const std::string& o) {
                                    return folded.find(o) != std::string::npos;
                                });
-            return opens && a.regex.matches(text);
+            if (!opens) return false;
+            return a.pieces.size() == 1 ? a.pieces.front().matches(text) : text::matchesInOrder(text, a.inOrder);
         });
     }
 
 private:
     struct Alternative {
-        text::Regex regex;
+        // The alternative cut at each ".*" outside parentheses.
+        std::vector<text::Regex> pieces;
+        std::vector<const text::Regex*> inOrder;
         // Every match begins with one of these plain texts; none when the alternative opens otherwise.
         std::vector<std::string> openings;
     };
 
-    // The pattern cut at each "|" that stands outside parentheses and brackets.
-    static std::vector<std::string_view> topLevel(std::string_view pattern) {
+    // The pattern cut at each separator that stands outside parentheses and brackets, where
+    // `separator` gives the length of the one that begins the rest of the pattern (0 for none).
+    template <typename Separator>
+    static std::vector<std::string_view> cut(std::string_view pattern, Separator separator) {
         std::vector<std::string_view> parts;
         int depth = 0;
         bool inClass = false;
@@ -118,13 +133,30 @@ private:
                 ++depth;
             } else if (c == ')') {
                 --depth;
-            } else if (c == '|' && depth == 0) {
+            } else if (const std::size_t length = depth == 0 ? separator(pattern.substr(i)) : 0; length > 0) {
                 parts.push_back(pattern.substr(start, i - start));
-                start = i + 1;
+                start = i + length;
+                i = start - 1;
             }
         }
         parts.push_back(pattern.substr(start));
         return parts;
+    }
+
+    static std::vector<std::string_view> topLevel(std::string_view pattern) {
+        return cut(pattern, [](std::string_view rest) -> std::size_t { return rest.starts_with('|') ? 1 : 0; });
+    }
+
+    // The alternative cut at each ".*" (a lazy ".*?" finds what ".*" finds; a possessive ".*+"
+    // would not, and is left whole).
+    static std::vector<std::string_view> pieces(std::string_view alternative) {
+        std::vector<std::string_view> out = cut(alternative, [](std::string_view rest) -> std::size_t {
+            if (!rest.starts_with(".*") || rest.substr(2).starts_with('+')) return 0;
+            return rest.substr(2).starts_with('?') ? 3 : 2;
+        });
+        // An empty piece would let the next one match on another line.
+        if (std::any_of(out.begin(), out.end(), [](std::string_view piece) { return piece.empty(); })) return {alternative};
+        return out;
     }
 
     // The lower-case letters and blanks a branch opens with, short of a last character that a

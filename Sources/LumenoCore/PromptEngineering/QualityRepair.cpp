@@ -164,9 +164,13 @@ private:
 
     void computeSignals() {
         const TaskType type = analysis_.taskType;
-        signals_.refactor = type == TaskType::refactor || has("clean up.*code|refactor");
-        signals_.bug = !signals_.refactor &&
-                       (type == TaskType::bugfix || has("bug|break|weird|doesnt work|doesn't work|not work"));
+        // "clean up.*code" as its words in turn: as one pattern its search held every "clean up" of
+        // a long line against the rest of that line.
+        static const text::Regex cleanUp("clean up"), code("code");
+        signals_.refactor =
+            type == TaskType::refactor || text::matchesInOrder(requestText_, {&cleanUp, &code}) || has("refactor");
+        signals_.bug = !signals_.refactor && (type == TaskType::bugfix || reportsBreakage(requestText_) ||
+                                              has("bug|weird|doesnt work|doesn't work|not work"));
         signals_.performance = type == TaskType::performance || has("slow|forever|performance|latency");
         signals_.database = has("\\b(database|db|sql|query|queries)\\b");
         signals_.concurrency = has("\\b(concurren|simultaneous|multiple users|under load)\\w*\\b");

@@ -44,6 +44,10 @@ void removeTasks(PromptPlan& plan, const std::function<bool(const PlanTask&)>& p
 
 // The phrases of the request that describe observed misbehaviour, in order, repeats kept.
 std::vector<std::string> symptoms(const RequestAnalysis& analysis);
+// Some "break" of the text reports something broken: one that no negation ("don't break",
+// "doesn't break", "without breaking", "not break", "never break") makes a rule about what
+// must keep working. Plain containment, as the bug signal reads "break" ("breakage" counts).
+bool reportsBreakage(std::string_view text);
 // The form in which a symptom is named in the reproduction step.
 std::string symptomName(std::string_view symptom, bool databaseSignal);
 // The detail already covers the symptom.

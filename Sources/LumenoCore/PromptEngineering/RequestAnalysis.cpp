@@ -205,20 +205,32 @@ std::vector<std::string> RequestAnalysis::missingTerms(std::string_view other) c
     const std::string haystack = text::lower(text::sanitizeUtf8(other));
     const std::string request = text::lower(searchText());
     std::optional<StatedNumbers> numbersInRequest, numbersInHaystack;
-    std::vector<std::string> missing;
+    // The other terms are sought all at once: a long request names thousands, and a long prompt
+    // read once for each of them took their number times its length.
+    std::vector<std::string> needles;
+    std::vector<bool> numbers;
     for (const std::string& term : keyTerms) {
         RunCancellation::check();
-        const std::string needle = text::lower(term);
+        needles.push_back(text::lower(term));
+        numbers.push_back(isNumberTerm(needles.back()));
+    }
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < needles.size(); ++i)
+        if (!numbers[i]) words.push_back(needles[i]);
+    const std::vector<bool> contained = text::containsEach(haystack, words);
+    std::vector<std::string> missing;
+    for (std::size_t i = 0, word = 0; i < needles.size(); ++i) {
+        RunCancellation::check();
         bool kept = false;
-        if (isNumberTerm(needle)) {
+        if (numbers[i]) {
             if (!numbersInRequest) numbersInRequest.emplace(request), numbersInHaystack.emplace(haystack);
             // A number the request itself only numbers its items with is kept by a list marker too.
-            const bool onlyAMarker = !numbersInRequest->states(needle, false);
-            kept = numbersInHaystack->states(needle, onlyAMarker);
+            const bool onlyAMarker = !numbersInRequest->states(needles[i], false);
+            kept = numbersInHaystack->states(needles[i], onlyAMarker);
         } else {
-            kept = text::contains(haystack, needle);
+            kept = contained[word++];
         }
-        if (!kept) missing.push_back(term);
+        if (!kept) missing.push_back(keyTerms[i]);
     }
     return missing;
 }

@@ -3,10 +3,11 @@
 // Cancel reaching the local stages of an optimization run. The rules of the pipeline take no
 // token: they are pure functions that any caller may run, and most callers cannot be cancelled.
 // A run (and the making of its cache key) installs its token for its own thread with a Scope,
-// and the long loops of those stages (over a request's sentences, clauses, rules and terms, and
-// over a plan's lines) call check(), which ends a cancelled run there with LLMError::cancelled().
-// A regular-expression search over a long text is given up with the run as well (the text kit
-// asks), so a check after it ends the run at once. Outside a run, check() does nothing, so the
+// and the long loops of those stages (over a request's sentences, clauses, rules and terms, the
+// words of one clause, and a plan's lines) call check(), which ends a cancelled run there with
+// LLMError::cancelled(). A regular-expression search over a long text is given up with the run
+// as well, even within one long try at one place (the text kit asks), so a check after it ends
+// the run at once. Outside a run, check() does nothing, so the
 // rules stay total for every other caller.
 //
 //     RunCancellation::Scope scope(cancellation);   // in PromptOptimizer::optimize

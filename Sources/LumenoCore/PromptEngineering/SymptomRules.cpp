@@ -28,6 +28,40 @@ bool restates(std::string_view x, std::string_view y, double forward, double bac
 
 bool statesNoDirective(const std::string& clause) { return SemanticValidator::parse(clause).empty(); }
 
+// Whether the text says "takes … <ending>" as a pattern "\btakes .*<ending>" would find it: any
+// text between, on one line. The pattern would try each "takes " of a line against the rest of
+// the line, which is the square of a long clause; the first "takes " of each line decides alone,
+// since every later one leaves less of the line to find the ending in.
+bool takesThen(std::string_view text, const text::Regex& takes, const text::Regex& ending) {
+    // The line ends that "." does not cross.
+    static const text::Regex lineEnd("[\\n\\x{0B}\\x{0C}\\r\\x{85}\\x{2028}\\x{2029}]");
+    for (const std::string& line : lineEnd.split(text)) {
+        RunCancellation::check();
+        const std::optional<text::Match> first = takes.firstMatch(line);
+        if (first && ending.matches(std::string_view(line).substr(first->end))) return true;
+    }
+    return false;
+}
+
+// The byte offsets of the "break" words that a negation turns into a rule: "don't break the PDF
+// export" and "without breaking the themes" say what must keep working, not what is broken.
+std::set<std::size_t> negatedBreaks(std::string_view text) {
+    static const text::Regex negated(
+        "(?i)(?:\\b(?:don|doesn|won|shouldn|mustn)['\u2019]?t|\\bnot|\\bnever|\\bwithout)\\s+(break(?:s|ing)?)\\b");
+    std::set<std::size_t> out;
+    for (const text::Match& m : negated.allMatches(text)) out.insert(m.end - m.group(1).size());
+    return out;
+}
+
+// The symptom pattern finds something in the piece other than a negated "break". No match can
+// begin inside a word, so each "break" a negation holds is a match of its own.
+bool namesSymptom(const text::Regex& symptom, std::string_view piece) {
+    const std::set<std::size_t> negated = negatedBreaks(piece);
+    if (negated.empty()) return symptom.matches(piece);
+    const std::vector<text::Match> found = symptom.allMatches(piece);
+    return std::any_of(found.begin(), found.end(), [&](const text::Match& m) { return !negated.contains(m.start); });
+}
+
 }  // namespace
 
 namespace RepairRules {
@@ -37,18 +71,31 @@ std::vector<std::string> symptoms(const RequestAnalysis& analysis) {
     static const text::Regex symptom(
         "(?i)\\b(slow|sluggish|lag|freez\\w*|unresponsive|don't respond|dont respond|doesn't respond|doesnt respond|stop "
         "responding|doesn't work|doesnt work|not responding|buggy|bugs?|breaks?|breaking|fails?|failure|crashes?|"
-        "intermittent|time\\s?outs?|takes .*to open|switch(?:ing|es)? views?|open(?:ing)? (?:the )?(?:window|view|"
+        "intermittent|time\\s?outs?|switch(?:ing|es)? views?|open(?:ing)? (?:the )?(?:window|view|"
         "interface)|close(?:ing)? (?:the )?(?:window|view|interface))\\b");
+    // "takes … to open" belongs to the same pattern, read apart from it (see takesThen).
+    static const text::Regex takes("(?i)\\btakes ");
+    static const text::Regex toOpen("(?i)to open\\b");
     std::vector<std::string> out;
     for (const std::string& clause : SemanticValidator::clauses(analysis.text)) {
         if (!statesNoDirective(clause)) continue;
         for (const std::string& piece : clauseSplit.split(clause)) {
             if (piece.empty()) continue;
             std::string trimmed = text::trimCharacters(piece, U" .,:;");
-            if (symptom.matches(trimmed)) out.push_back(std::move(trimmed));
+            if (namesSymptom(symptom, trimmed) || takesThen(trimmed, takes, toOpen)) out.push_back(std::move(trimmed));
         }
     }
     return out;
+}
+
+bool reportsBreakage(std::string_view text) {
+    const std::string lower = text::lower(text);
+    std::size_t at = lower.find("break");
+    if (at == std::string::npos) return false;
+    const std::set<std::size_t> negated = negatedBreaks(lower);
+    for (; at != std::string::npos; at = lower.find("break", at + 1))
+        if (!negated.contains(at)) return true;
+    return false;
 }
 
 std::string symptomName(std::string_view symptom, bool databaseSignal) {
@@ -113,7 +160,9 @@ std::vector<std::string> observableChecks(std::string_view symptom) {
     const std::string s = text::lower(symptom);
     auto has = [&](std::string_view pattern) { return text::matches(s, pattern); };
     std::vector<std::string> checks;
-    if (has("\\b(slow|sluggish|laggy|lagging|forever|takes .*to)\\b"))
+    static const text::Regex takes("\\btakes ");
+    static const text::Regex to("to\\b");
+    if (has("\\b(slow|sluggish|laggy|lagging|forever)\\b") || takesThen(s, takes, to))
         checks.emplace_back("Repeat the reported slow operation under the same conditions after the fix and record the "
                             "result.");
     if (has("\\b(button|control)s?\\b") &&

@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_map>
 
 namespace lumeno::text {
 
@@ -91,6 +93,12 @@ UBool keepSearching(const void* context, int64_t) {
     return !interruption->givenUp();
 }
 
+// ICU calls this every few thousand steps of one try at one place: a try that backtracks along
+// a long line ("a.*b.*c" over a pasted megabyte) may run for minutes without moving on.
+UBool keepMatching(const void* context, int32_t) {
+    return !static_cast<const Interruption*>(context)->givenUp();
+}
+
 // Runs fn(matcher) for each match; stops when fn returns false.
 template <typename F>
 void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, F&& fn) {
@@ -104,8 +112,13 @@ void forEachMatch(const icu::RegexPattern& pattern, std::string_view text, F&& f
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
     if (U_FAILURE(status) || !matcher) return;
     matcher->reset(ut.get());
-    if (interruption.givenUp && text.size() > positionsBetweenQuestions)
+    if (interruption.givenUp && text.size() > positionsBetweenQuestions) {
         matcher->setFindProgressCallback(&keepSearching, &interruption, status);
+        // ICU counts a try's steps, and so calls back during one, only under a time limit;
+        // this one is never reached.
+        matcher->setTimeLimit(std::numeric_limits<int32_t>::max(), status);
+        matcher->setMatchCallback(&keepMatching, &interruption, status);
+    }
     while (true) {
         status = U_ZERO_ERROR;
         if (!matcher->find(status) || U_FAILURE(status)) return;
@@ -151,6 +164,78 @@ bool Regex::matches(std::string_view text) const {
         return false;
     });
     return found;
+}
+
+namespace {
+
+// Where the line that holds `from` ends: the first character at or after it that "." does not
+// match (line feed, vertical tab, form feed, carriage return, next line, line and paragraph
+// separators), with its length in bytes; the text's end, of length 0, when there is none.
+std::pair<std::size_t, std::size_t> lineBreakFrom(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x0A && c <= 0x0D) return {i, 1};
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return {i, 2};
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            return {i, 3};
+    }
+    return {text.size(), 0};
+}
+
+}  // namespace
+
+bool matchesInOrder(std::string_view text, const std::vector<const Regex*>& parts) {
+    if (parts.empty()) return false;
+    for (const Regex* part : parts)
+        if (!part || !part->valid()) return false;
+    Interruption interruption{searchInterruption.load(std::memory_order_acquire)};
+    if (interruption.givenUp && interruption.givenUp()) return false;
+    UTextPtr ut = openUtf8(text);
+    if (!ut) return false;
+    std::vector<std::unique_ptr<icu::RegexMatcher>> matchers;
+    for (const Regex* part : parts) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> matcher(part->impl_->pattern->matcher(status));
+        if (U_FAILURE(status) || !matcher) return false;
+        matcher->reset(ut.get());
+        // Word boundaries and look-behinds see past a region's ends, as in the whole text.
+        matcher->useTransparentBounds(true);
+        matcher->useAnchoringBounds(false);
+        if (interruption.givenUp && text.size() > positionsBetweenQuestions) {
+            matcher->setFindProgressCallback(&keepSearching, &interruption, status);
+            matcher->setTimeLimit(std::numeric_limits<int32_t>::max(), status);
+            matcher->setMatchCallback(&keepMatching, &interruption, status);
+        }
+        matchers.push_back(std::move(matcher));
+    }
+    // Finds a match of part i in [from, to); its end, or nothing.
+    const auto find = [&](std::size_t i, std::size_t from, std::size_t to) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::RegexMatcher& m = *matchers[i];
+        m.region(static_cast<int64_t>(from), static_cast<int64_t>(to), status);
+        if (U_FAILURE(status) || !m.find(status) || U_FAILURE(status)) return std::nullopt;
+        const int64_t start = m.start64(status), end = m.end64(status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return std::pair{static_cast<std::size_t>(start), static_cast<std::size_t>(end)};
+    };
+    for (std::size_t from = 0; from <= text.size();) {
+        const auto first = find(0, from, text.size());
+        if (!first) return false;
+        // Every later match of the first part on this line ends later, and so finds no more.
+        const auto [lineEnd, breakLength] = lineBreakFrom(text, first->second);
+        std::size_t end = first->second;
+        bool all = true;
+        for (std::size_t i = 1; i < parts.size() && all; ++i) {
+            const auto next = find(i, end, lineEnd);
+            all = next.has_value();
+            if (all) end = next->second;
+        }
+        if (all) return true;
+        if (breakLength == 0) return false;
+        from = lineEnd + breakLength;
+    }
+    return false;
 }
 
 std::optional<Match> Regex::firstMatch(std::string_view text) const {
@@ -666,6 +751,64 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
     for (std::string_view needle : needles)
         if (contains(text, needle)) return true;
     return false;
+}
+
+// The needles in a trie of their bytes, each node linked to the node of its longest proper suffix
+// that is in the trie too (Aho and Corasick): reading the text byte by byte moves through the
+// trie, and a needle occurs where the node read so far, or a suffix of it, is the needle's.
+std::vector<bool> containsEach(std::string_view text, const std::vector<std::string>& needles) {
+    std::unordered_map<std::uint64_t, std::uint32_t> children;
+    const auto child = [&](std::uint32_t node, unsigned char byte) -> std::optional<std::uint32_t> {
+        auto found = children.find(std::uint64_t{node} << 8 | byte);
+        if (found == children.end()) return std::nullopt;
+        return found->second;
+    };
+    std::vector<std::uint32_t> ends;
+    std::uint32_t nodes = 1;
+    for (const std::string& needle : needles) {
+        std::uint32_t node = 0;
+        for (const char c : needle) {
+            const auto [at, added] = children.try_emplace(std::uint64_t{node} << 8 | static_cast<unsigned char>(c), nodes);
+            if (added) ++nodes;
+            node = at->second;
+        }
+        ends.push_back(node);
+    }
+    // Suffix links in breadth-first order, which is also the order in which they are followed.
+    std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> below(nodes);
+    for (const auto& [key, node] : children) below[key >> 8].emplace_back(static_cast<unsigned char>(key & 0xFF), node);
+    std::vector<std::uint32_t> suffix(nodes, 0), order{0};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t node = order[i];
+        for (const auto& [byte, next] : below[node]) {
+            order.push_back(next);
+            if (node == 0) continue;
+            std::uint32_t link = suffix[node];
+            std::optional<std::uint32_t> step;
+            while (!(step = child(link, byte)) && link != 0) link = suffix[link];
+            suffix[next] = step.value_or(0);
+        }
+    }
+
+    std::vector<bool> reached(nodes, false);
+    reached[0] = true;
+    const auto givenUp = searchInterruption.load(std::memory_order_acquire);
+    std::uint32_t node = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (givenUp && i % 65536 == 65535 && givenUp()) break;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::optional<std::uint32_t> step;
+        while (!(step = child(node, byte)) && node != 0) node = suffix[node];
+        node = step.value_or(0);
+        reached[node] = true;
+    }
+    // A node reached means its suffixes occur too; deepest first, so each passes it on once.
+    for (std::size_t i = order.size(); i-- > 1;)
+        if (reached[order[i]]) reached[suffix[order[i]]] = true;
+    std::vector<bool> out;
+    out.reserve(needles.size());
+    for (const std::uint32_t end : ends) out.push_back(reached[end]);
+    return out;
 }
 
 std::string replaceAllLiteral(std::string_view text, std::string_view from, std::string_view to) {

@@ -67,10 +67,23 @@ public:
     std::vector<std::string> split(std::string_view text) const;
 
 private:
+    friend bool matchesInOrder(std::string_view text, const std::vector<const Regex*>& parts);
+
     struct Impl;
     std::string pattern_;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether the parts match one after another on one line: a match of each part, in order, that
+// begins where the match before it ended or later, with no line break (one of those that "."
+// does not match) between them. That is what the one pattern of the parts joined by ".*" finds,
+// but in one pass however often each part occurs, where that pattern's search holds every match
+// of its first part against the rest of its line (and, of more parts, every pair and triple).
+// The same answer needs parts that match no line break, and whose first match from a place ends
+// no later than any other match from there (plain words, alternatives of words: "\bno\b",
+// "(?:bugs|issues)"), as the search takes the earliest end of each part on a line and moves on.
+// An invalid part never matches. Given up as searches are (setSearchInterruption).
+bool matchesInOrder(std::string_view text, const std::vector<const Regex*>& parts);
 
 // Work that can be given up (an optimization run, whose user may press Cancel) names once how
 // to ask whether the work of the calling thread was given up. Every search asks it before it
@@ -173,6 +186,10 @@ bool endsWith(std::string_view text, std::string_view suffix);
 bool contains(std::string_view text, std::string_view needle);
 // Whether any of the needles is contained: the plain substring test of keyword tables.
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles);
+// Whether the text contains each of the needles, as contains(text, needle) says of each, in one
+// pass over the text however many needles there are. Given up as searches are
+// (setSearchInterruption), with what it found so far.
+std::vector<bool> containsEach(std::string_view text, const std::vector<std::string>& needles);
 std::string replaceAllLiteral(std::string_view text, std::string_view from, std::string_view to);
 
 // --- Numbers ---

@@ -72,6 +72,25 @@ TEST(ClauseConflictRules, DirectiveRules) {
     });
 }
 
+// One line of the plan is read once for all the request's rules, and still meets them in their
+// order: the finding is that of the first rule it breaks, however many rules come before.
+TEST(ClauseConflictRules, ALineMeetsManyRulesInTheirOrder) {
+    std::string request;
+    for (int i = 0; i < 300; ++i) request += "Keep tab" + std::to_string(i) + " unchanged. At most 3 retries. ";
+    request += "Never add analytics. Don't change the cart. ";
+    const auto profile = RequestProfile::of(RequestAnalysis(request), std::nullopt);
+    EXPECT_EQ(check(profile, "Add analytics to the cart and retry 5 times", ListKind::task),
+              (Finding{Severity::rewrite, "used 5 times where the request limits it to 3 retries",
+                       "Add analytics to the cart and retry 3 times"}));
+    EXPECT_EQ(check(profile, "Add analytics to the cart and retry 3 times", ListKind::task),
+              removed("contradicts \"Never add analytics\""));
+    EXPECT_EQ(check(profile, "Rename the cart and tab7", ListKind::task),
+              removed("changes something the request says to keep (\"Keep tab7 unchanged\")"));
+    EXPECT_EQ(check(profile, "Rename the cart", ListKind::task),
+              removed("changes something the request says to keep (\"Don't change the cart\")"));
+    EXPECT_EQ(check(profile, "Use tab7 and tab8 with 3 retries", ListKind::task), std::nullopt);
+}
+
 TEST(ClauseConflictRules, ExclusiveConditionAndStatusClassRules) {
     expectFindings({
         {kRetryOnTimeout, "Retry only on 5xx responses", ListKind::criterion,

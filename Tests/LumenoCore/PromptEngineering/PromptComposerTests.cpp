@@ -262,6 +262,35 @@ TEST(PromptComposerCompose, EachOptionalSectionAppearsOnlyWhenItsConditionHolds)
     }
 }
 
+// "what does … mean": blanks after "does" and before "mean", and between them at least one
+// character that is no line break; the blanks themselves may be line breaks.
+TEST(PromptComposerCompose, DefinitionsFollowAQuestionOfWhatSomethingMeans) {
+    struct Case {
+        const char* request;
+        bool definitions;
+    };
+    const Case cases[] = {
+        {"What does the retry flag mean?", true},
+        {"what does\nthe flag\r\nmean", true},            // line breaks as the blanks around it
+        {"what does the\nflag mean", false},                // a line break inside what is asked about
+        {"what does the\u2028flag mean", false},            // a line separator too
+        {"what does   mean", true},                         // the middle blank stands for the thing
+        {"what does  mean", false},                          // two blanks leave nothing between them
+        {"what does \n mean", false},                        // the middle blank is a line break
+        {"what does \t\n mean", true},
+        {"what does the retry flag do what does x do\nmean", true},
+        {"what does the retry flag do\nwhat does it do meaning", false},
+        {"whatever does the flag mean", false},
+        {"Define the term saga", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        auto plan = makePlan({}, c.request);
+        plan.terminology = std::vector<std::string>{"retry: try again"};
+        EXPECT_EQ(has(PromptComposer::compose(plan, makeParts()), "## Definitions"), c.definitions);
+    }
+}
+
 TEST(PromptComposerCompose, GuidanceSectionsOfALocalPlan) {
     auto plan = makePlan({});
     plan.guidance = PlaybookGuidance{"motion", std::nullopt, {}, {"60 fps"}, {}, {"Jank"}};

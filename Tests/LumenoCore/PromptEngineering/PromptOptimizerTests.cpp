@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,6 +290,43 @@ TEST(PromptOptimizerRun, TheRequestsRulesReachThePromptAsTheUserWroteThem) {
         SCOPED_TRACE(plan.optimizedPrompt);
         for (const std::string& line : c.stated) EXPECT_TRUE(text::contains(plan.optimizedPrompt, line)) << line;
         for (const std::string& line : c.garbled) EXPECT_FALSE(text::contains(plan.optimizedPrompt, line)) << line;
+    }
+}
+
+// "Don't break the PDF export" says what must keep working; "the export breaks" reports it
+// broken. Only a report makes the plan a hunt for a cause, and only a report is a symptom.
+TEST(PromptOptimizerRun, ARequestThatSaysWhatMustKeepWorkingIsNoBugHunt) {
+    struct Case { const char* request; std::optional<std::string> symptoms; };
+    const Case cases[] = {
+        {"add pagination to the users endpoint in `src/server/index.ts`, don't break existing clients, and add tests",
+         std::nullopt},
+        {"add a dark mode toggle to the settings page without breaking the existing themes", std::nullopt},
+        {"add CSV export to the reports page; make sure it doesn't break the PDF export", std::nullopt},
+        {"Keep the import as it is: it must not break, and it should never break on empty files.", std::nullopt},
+        {"The export breaks on large files when the report has more than one sheet or a wide table.",
+         "The export breaks on large files when the report has more than one sheet or a wide table"},
+        {"Saving breaks the layout of the settings page when the sidebar is open and the window is narrow.",
+         "Saving breaks the layout of the settings page when the sidebar is open"},
+        {"make sure the export never breaks on small files, it breaks on large ones when the sheet is wide",
+         "it breaks on large ones when the sheet is wide"},
+    };
+    const Strings bugHunt{"Locate and reproduce", "Trace the root cause", "Fix confirmed issues"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const PromptPlan plan = PromptOptimizer().optimize(input(c.request));
+        Strings titles;
+        for (const PlanTask& task : plan.tasks) titles.push_back(task.title);
+        for (const std::string& title : bugHunt)
+            EXPECT_EQ(std::count(titles.begin(), titles.end(), title), c.symptoms ? 1 : 0) << title;
+        const auto reproduction = std::find_if(plan.tasks.begin(), plan.tasks.end(),
+                                               [](const PlanTask& task) { return task.id == "quality_reproduction"; });
+        if (!c.symptoms) {
+            if (reproduction != plan.tasks.end()) ADD_FAILURE() << "reported as a symptom: " << reproduction->detail;
+            continue;
+        }
+        ASSERT_NE(reproduction, plan.tasks.end());
+        EXPECT_EQ(reproduction->detail, "Repeat the affected operation under the reported conditions and record which "
+                                        "symptoms occur: " + *c.symptoms + ".");
     }
 }
 

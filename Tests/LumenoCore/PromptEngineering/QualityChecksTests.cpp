@@ -92,6 +92,10 @@ TEST(QualityChecksTests, GenericCriterion) {
         {"All UI elements are styled correctly", true},
         {"Everything works as intended", true},
         {"Code follows best practices", true},
+        {"The API stays consistent and reliable, without errors", true},
+        {"Nothing that causes new issues gets introduced", true},
+        {"The API stays consistent\nunder load", false},  // the vague words of one line, not of two
+        {"Nothing that causes new issues\ngets introduced", false},
         {"Loads in under 200 ms", false},
         {"The export writes a CSV with one row per order", false},
         {"Returns 429 after the fifth failed attempt", false},

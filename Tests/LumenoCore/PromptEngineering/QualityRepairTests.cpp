@@ -188,6 +188,9 @@ TEST(QualityRepairTests, TemplateFollowsTheRequestKind) {
         {"refactor never gets the bug template",
          analysisOf("refactor the loader, there is a bug in it", TaskType::refactor),
          {"Map behavior and callers", "Refactor in reviewable changes"}},
+        {"cleaning up code on one line is a refactor",
+         analysisOf("the loader has a bug; clean up its code", TaskType::bugfix),
+         {"Map behavior and callers", "Refactor in reviewable changes"}},
         {"security", analysisOf("make the login more secure", TaskType::feature),
          {"Review the existing security boundary", "Address confirmed weaknesses"}},
         {"interface", analysisOf("polish the visual design of the sidebar", TaskType::ui),
@@ -206,6 +209,9 @@ TEST(QualityRepairTests, TemplateFollowsTheRequestKind) {
         for (const auto& title : c.titles) EXPECT_TRUE(holds(titles(plan), title)) << title;
         EXPECT_FALSE(holds(titles(plan), "Locate and reproduce"));
     }
+    PromptPlan acrossLines;
+    PromptQuality::repair(acrossLines, analysisOf("the loader has a bug; clean up\nits code", TaskType::bugfix));
+    EXPECT_TRUE(holds(titles(acrossLines), "Locate and reproduce"));
 }
 
 TEST(QualityRepairTests, TemplateStepsSkippedWhenPresent) {

@@ -109,6 +109,13 @@ TEST(RepairRulesTests, SymptomsAndTheirChecks) {
         {"The app freezes when opening settings, and exports fail",
          {"The app freezes when opening settings", "and exports fail"}},
         {"Search is slow. Don't change the API.", {"Search is slow"}},  // a directive clause holds no symptom
+        {"The settings window TAKES ages to open", {"The settings window TAKES ages to open"}},
+        {"The export takes ages to opening", {}},
+        // A negated "break" says what must keep working; the rest of a clause may still report.
+        {"add CSV export to the reports page; make sure it doesn't break the PDF export", {}},
+        {"it never breaks on small files but breaks on large ones", {"breaks on large ones"}},
+        {"the export breaks on large files", {"the export breaks on large files"}},
+        {"saving breaks the layout", {"saving breaks the layout"}},
         {"Add a dark mode toggle", {}},
     };
     for (const auto& c : cases) {
@@ -128,6 +135,11 @@ TEST(RepairRulesTests, ObservableChecks) {
          {"Repeat the affected button actions after the fix and confirm they respond in the same scenarios.",
           "Retest each interaction reported as not working and report any failure that still reproduces."}},
         {"timeouts under load", {"Repeat the reported concurrent workload and confirm the same timeout no longer occurs."}},
+        {"the page takes long to load",
+         {"Repeat the reported slow operation under the same conditions after the fix and record the result."}},
+        {"every retry takes a toll",
+         {"Reproduce the reported behavior before the change, then repeat the same steps and report any remaining "
+          "failure."}},
         {"the colours look odd",
          {"Reproduce the reported behavior before the change, then repeat the same steps and report any remaining "
           "failure."}},

@@ -1,6 +1,7 @@
 #include "PromptEngineering/RunCancellation.hpp"
 
 #include "LoginPlanSample.hpp"
+#include "PromptEngineering/ClausePredicates.hpp"
 #include "PromptEngineering/LLMProvider.hpp"
 #include "PromptEngineering/PlanCompletion.hpp"
 #include "PromptEngineering/PlanCorrection.hpp"
@@ -55,6 +56,11 @@ TEST(RunCancellation, EveryLongStageEndsACancelledRun) {
     for (int i = 0; i < 40; ++i)
         request += "Do not change the invoice " + std::to_string(i) + ". Keep the coupon " + std::to_string(i) +
                    ". Must log payment " + std::to_string(i) + ". ";
+    // Commands without sentence ends stay one clause, however long; its words are read before.
+    std::string oneClause;
+    for (int i = 0; i < 100; ++i) oneClause += "Use tabs Add tabs Keep tabs ";
+    const std::vector<std::string> clauseWords = Lex::words(oneClause);
+    const Lex::ClauseWords readClause(clauseWords);
     const RequestAnalysis analysis(request);
     PromptPlan local = PromptOptimizer::localPlan(analysis, {}, false);
     local.selectedTechniques = {PromptTechnique::constraints, PromptTechnique::acceptanceCriteria};
@@ -71,6 +77,8 @@ TEST(RunCancellation, EveryLongStageEndsACancelledRun) {
         {"key terms", [&] { RequestAnalysis::keyTermsIn(request); }},
         {"missing terms", [&] { analysis.missingTerms("nothing of it"); }},
         {"request directives", [&] { SemanticValidator::directives(request); }},
+        {"clause words", [&] { Lex::ClauseWords{clauseWords}; }},
+        {"structural change", [&] { Lex::changesStructurally(readClause, {"tab"}); }},
         {"context retrieval", [&] { ContextRetriever::retrieve(analysis, "shop", graph, {}); }},
         {"plan correction", [&] { SemanticValidator::correctWithReport(loginPlan(), analysis, std::nullopt); }},
         {"plan conversion", [&] { PromptOptimizer::plan(loginPlan(), analysis, {}, {}); }},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 using namespace lumeno;
@@ -56,6 +57,60 @@ TEST(RegexTests, SharedCacheIsSafeUnderConcurrentFirstUse) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(hits, 400);
+}
+
+// One try at one place can backtrack along a whole pasted line: a search whose work is given up
+// ends during that try, not after it. The question here says "go on" only before the search.
+TEST(RegexTests, OneLongTryIsGivenUpWithItsWork) {
+    static int questions = 0;
+    const auto askedBefore = [] { return ++questions > 1; };
+    const std::string line = "x" + std::string(300000, 'a') + "yz";
+    const text::Regex anchored("^.*x.*y.*z");
+    ASSERT_TRUE(anchored.matches(line));
+    text::setSearchInterruption(askedBefore);
+    const bool found = anchored.matches(line);
+    text::setSearchInterruption(nullptr);
+    EXPECT_FALSE(found) << "the try went on after its work was given up";
+    EXPECT_GT(questions, 1);
+}
+
+// Pieces in turn along one line find what the pieces joined by ".*" find: a later piece may start
+// where the one before ended, reads its word boundary against the characters before it, and may
+// not stand past any character "." leaves out.
+TEST(RegexTests, PiecesInOrderOnOneLineFindWhatTheJoinedPatternFinds) {
+    const text::Regex no("(?i)no"), bugs("(?i)\\b(?:bugs|issues)\\b"), introduced("(?i)introduced");
+    const std::vector<const text::Regex*> pieces{&no, &bugs, &introduced};
+    const text::Regex joined("(?i)no.*\\b(?:bugs|issues)\\b.*introduced");
+    struct Case {
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"No bugs were introduced", true},
+        {"nobugs introduced", false},  // no word boundary before "bugs", though it opens the rest of the line
+        {"no issues introduced; no bugs", true},
+        {"introduced no bugs", false},
+        {"no bugs", false},
+        {"", false},
+        {"no bugs were\nintroduced", false},
+        {"no bugs were\rintroduced", false},
+        {"no bugs were\vintroduced", false},
+        {"no bugs were\fintroduced", false},
+        {"no bugs were\u0085introduced", false},
+        {"no bugs were\u2028introduced", false},
+        {"no bugs were\u2029introduced", false},
+        {"no bugs were\tintroduced\u00a0", true},
+        {"no\nno bugs\nbugs introduced\nno, bugs or issues: none introduced", true},
+        {"caf\u00e9 no, na\u00efve issues \U0001F600 introduced", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(joined.matches(c.text), c.found);
+        EXPECT_EQ(text::matchesInOrder(c.text, pieces), c.found);
+    }
+    const text::Regex broken("(unclosed");
+    EXPECT_FALSE(text::matchesInOrder("no bugs introduced", {&no, &broken}));
+    EXPECT_FALSE(text::matchesInOrder("no bugs introduced", {}));
 }
 
 TEST(GraphemeTests, LengthsAndSlicesCountUserPerceivedCharacters) {
@@ -155,6 +210,33 @@ TEST(SplittingTests, InvalidUtf8BecomesReplacementCharacters) {
               "\xEF\xBF\xBD" "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end\xEF\xBF\xBD");
     EXPECT_EQ(text::words("a\xFF b"), (std::vector<std::string>{"a\xEF\xBF\xBD", "b"}));
     EXPECT_GT(text::length(bad), 0u);
+}
+
+// Sought all at once, as the key terms of a long request are in its prompt: each needle's answer
+// is what contains() says of it, needles inside, around and after one another included.
+TEST(ContainmentTests, ManyNeedlesInOnePassAgreeWithContains) {
+    EXPECT_EQ(text::containsEach("the retry banner", {"retry", "banner", "try b", "ban", "", "the retry banners", "y"}),
+              (std::vector<bool>{true, true, true, true, true, false, true}));
+    EXPECT_EQ(text::containsEach("", {"", "a"}), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(text::containsEach("anything", {}).empty());
+
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces{"a", "b", "ab", "\u00e9", "e\u0301", "\n"};
+    const auto make = [&](std::size_t most) {
+        std::string out;
+        for (std::size_t n = std::uniform_int_distribution<std::size_t>(0, most)(random); n > 0; --n)
+            out += pieces[random() % pieces.size()];
+        return out;
+    };
+    for (int round = 0; round < 500; ++round) {
+        const std::string haystack = make(40);
+        std::vector<std::string> needles;
+        for (int n = 0; n < 12; ++n) needles.push_back(make(5));
+        const std::vector<bool> found = text::containsEach(haystack, needles);
+        ASSERT_EQ(found.size(), needles.size());
+        for (std::size_t i = 0; i < needles.size(); ++i)
+            EXPECT_EQ(found[i], text::contains(haystack, needles[i])) << "\"" << needles[i] << "\" in \"" << haystack << "\"";
+    }
 }
 
 TEST(NumberTests, CheckedIntegerParsing) {
