@@ -140,7 +140,7 @@ std::vector<std::string> unsupportedSpecifics(std::string_view text, std::string
 Result apply(const ModelPlan& plan, const RequestAnalysis& analysis, const RetrievedContext& context,
              const std::set<std::int64_t>& allowedNumbers) {
     const std::string support = text::join(sources(analysis, context), "\n");
-    Result result{plan, {}, {}};
+    Result result{plan, {}, {}, {}};
     ModelPlan& guarded = result.plan;
     std::vector<std::string>& demoted = result.demoted;
     std::vector<std::string>& unverified = result.unverified;

@@ -72,7 +72,9 @@ TEST(LexTests, StemsMadeOnceGiveTheSameVerdictsAndTheirOpeningsNeverMissAPair) {
         const std::string y = Lex::stem(c.b);
         EXPECT_EQ(Lex::sameStems(x, y), Lex::same(c.a, c.b));
         EXPECT_EQ(Lex::mentionsStem(Lex::stems({c.a, "unrelated"}), y), Lex::mentions({c.a, "unrelated"}, c.b));
-        if (Lex::same(c.a, c.b)) EXPECT_NE(Lex::openings({x}) & Lex::openingBit(y), 0u);
+        if (Lex::same(c.a, c.b)) {
+            EXPECT_NE(Lex::openings({x}) & Lex::openingBit(y), 0u);
+        }
     }
     EXPECT_DOUBLE_EQ(Lex::coverageOfStems(Lex::stems({"retry", "retry", "upload", "api"}), Lex::stems({"retried", "api"})),
                      0.75);

@@ -437,8 +437,9 @@ TEST_F(ExpandedPanelViewTest, ASheetBlocksTheWholePanelUntilItIsAnswered) {
         quibo::testing::click(button);
     }
     for (QWidget* w = view.nextInFocusChain(); w != &view; w = w->nextInFocusChain())
-        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
             EXPECT_TRUE(editor->isAncestorOf(w)) << "Tab reaches " << w->metaObject()->className();
+        }
     QCoreApplication::processEvents();
     EXPECT_EQ(model->route(), Route::saved);
     EXPECT_EQ(page->editor(), editor);

@@ -467,8 +467,9 @@ TEST_F(ComposerTest, ThePickerListsEveryTechniqueAndSavesTheChosenSet) {
                                                                       Qt::TextWordWrap, title->text());
         EXPECT_LE(needed.width(), title->width());
         EXPECT_LE(needed.height(), title->height());
-        if (i % 2 == 0 && i + 1 < toggles.size())
+        if (i % 2 == 0 && i + 1 < toggles.size()) {
             EXPECT_LT(toggles[i]->geometry().right(), toggles[i + 1]->geometry().left());
+        }
     }
 
     click(toggles[1]);
@@ -620,7 +621,8 @@ TEST_F(ComposerTest, ADictationFailureTakesTheWorkspaceLineUntilDismissed) {
     AppModel& m = makeModel();
     ComposerView& page = open();
     m.voice().start();
-    QTest::qWaitFor([&] { return m.voice().state().kind != State::Kind::idle; }, 5000);
+    // Either way it goes on: a start that never leaves idle is skipped below as one that did not fail.
+    static_cast<void>(QTest::qWaitFor([&] { return m.voice().state().kind != State::Kind::idle; }, 5000));
     const auto kind = m.voice().state().kind;
     if (kind == State::Kind::recording) m.voice().stop();
     ::unsetenv("PULSE_SERVER");

@@ -232,8 +232,9 @@ TEST_F(SettingsViewTest, RendersEachTab) {
         const QString name = QString::fromUtf8(SettingsView::title(tab).data()).toLower();
         // No text that wraps is cut short: each label is as high as its lines.
         for (const QLabel* label : settings.page()->findChildren<QLabel*>())
-            if (label->wordWrap() && label->isVisible())
+            if (label->wordWrap() && label->isVisible()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            }
         EXPECT_TRUE(image.save(QStringLiteral(QUIBO_BINARY_DIR "/settings-%1.png").arg(name))) << name.toStdString();
         // The whole page, also what lies below the fold.
         QScrollBar* scroll = settings.scrollArea()->verticalScrollBar();
