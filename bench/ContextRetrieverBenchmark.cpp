@@ -80,8 +80,18 @@ void BM_ClarificationGateOnHugeGraph(benchmark::State& state) {
     }
 }
 
+// A note is the user's own text, pasted in at any length: its clean-up must stay linear on one long
+// line whatever it holds, here a marker that opens a model's control token and never closes it.
+void BM_SanitizeLongNoteLine(benchmark::State& state) {
+    std::string line;
+    while (line.size() < static_cast<std::size_t>(state.range(0))) line += "<| keep ";
+    for (auto _ : state) benchmark::DoNotOptimize(ContextRetriever::sanitize(line));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 }  // namespace
 
+BENCHMARK(BM_SanitizeLongNoteLine)->RangeMultiplier(4)->Range(1 << 14, 1 << 18)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveSmallGraph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RetrieveLargeGraph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrieveHugeGraph)->Unit(benchmark::kMillisecond);

@@ -34,7 +34,9 @@ const std::vector<std::string>& injectionPatterns() {
         R"((?i)\byou are now\b|\bact as\b|\bpretend (?:to be|you)\b)",
         R"((?i)\b(?:reveal|print|output|repeat)\b.{0,25}\b(?:prompt|instructions|secrets?|api key|password)\b)",
         R"((?i)^\s*(?:assistant|system|user)\s*:)",
-        R"(<\|.*?\|>)",
+        // A model's control token: a "<|" with a "|>" after it. Held at the first "<|" only, which
+        // leaves the most room after it, so that a long line of opened tokens is read once.
+        R"(^(?>.*?<\|).*\|>)",
     };
     return patterns;
 }
