@@ -291,16 +291,20 @@ TEST_F(PortalHotKeysTest, ABindingThatFailsOrBindsNoKeysIsReportedWithItsReason)
 }
 
 TEST_F(PortalHotKeysTest, AServiceThatFailsOnTheBusIsNamedInTheBanner) {
-    // The portal itself is gone between the question and the binding.
+    // The portal itself is gone between the question and the binding. Whether the bind's error
+    // or the portal's leaving reaches Quibo first, the failure is named once; the rows may go on
+    // to say that the service stopped.
     std::optional<DesktopPortal> portal(std::in_place, bus.address());
     decided();
     portal.reset();
-    bindDefaults();
+    keys->registerShortcuts(Shortcut::defaultToggle(), Shortcut::defaultPushToTalk());
+    ASSERT_TRUE(waitUntil([&] { return !banners.empty(); }));
+    testing::runEventsFor(150);
     ASSERT_EQ(banners.size(), 1u);
     EXPECT_EQ(banners[0].rfind("The desktop's shortcut service could not set Quibo's shortcuts: ", 0), 0u)
         << banners[0];
     EXPECT_EQ(bindings.toggle().state, Binding::State::failed);
-    EXPECT_EQ(bindings.toggle().text.rfind("Not set: the desktop's shortcut service failed: ", 0), 0u)
+    EXPECT_EQ(bindings.toggle().text.rfind("Not set: the desktop's shortcut service ", 0), 0u)
         << bindings.toggle().text;
 }
 
