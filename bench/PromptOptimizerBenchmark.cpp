@@ -29,6 +29,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 
 using namespace lumeno;
@@ -138,12 +140,16 @@ void oneClauseSizes(benchmark::internal::Benchmark* b) {
     b->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
-// "it takes a while it takes a while …": one long symptom, its "takes" over and over.
-std::string waitsOnOneLine(std::size_t size) {
-    std::string text;
-    while (text.size() < size) text += "it takes a while ";
+// The opening, then the phrase over and over, cut to the size.
+std::string repeated(std::string text, std::string_view phrase, std::size_t size) {
+    while (text.size() < size) text += phrase;
     text.resize(size);
     return text;
+}
+
+// "it takes a while it takes a while …": one long symptom, its "takes" over and over.
+std::string waitsOnOneLine(std::size_t size) {
+    return repeated("", "it takes a while ", size);
 }
 
 // "Keep tab0 unchanged. Keep tab1 unchanged. …", then one command clause that names every kept
@@ -163,19 +169,13 @@ std::string keptThingsInOneClause(std::size_t size) {
 // "what does the retry flag do what does the retry flag do …": questions that never say "mean",
 // on a request whose "retry" has a definition to show, so the composer asks whether it should.
 std::string questionsOnOneLine(std::size_t size) {
-    std::string text;
-    while (text.size() < size) text += "what does the retry flag do ";
-    text.resize(size);
-    return text;
+    return repeated("", "what does the retry flag do ", size);
 }
 
 // "Don't change the api the api stays consistent the api stays consistent …": one rule, as long
 // as the request, that becomes a success criterion whose vague wording is checked.
 std::string apiRuleOnOneLine(std::size_t size) {
-    std::string text = "Don't change the api";
-    while (text.size() < size) text += " the api stays consistent";
-    text.resize(size);
-    return text;
+    return repeated("Don't change the api", " the api stays consistent", size);
 }
 
 // "`item0` `item1` `item2` …": a request that names thousands of code terms, each of which the
@@ -190,10 +190,7 @@ std::string codeTermsOnOneLine(std::size_t size) {
 // "Fix the slow page. clean up the mess clean up the mess …": a report whose kind the repair
 // reads from its words, "clean up" over and over and never "code".
 std::string cleanUpsOnOneLine(std::size_t size) {
-    std::string text = "Fix the slow page. ";
-    while (text.size() < size) text += "clean up the mess ";
-    text.resize(size);
-    return text;
+    return repeated("Fix the slow page. ", "clean up the mess ", size);
 }
 
 void BM_OptimizeNumberedCommandsOnOneLineLocally(benchmark::State& state) {
